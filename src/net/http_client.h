@@ -1,0 +1,57 @@
+#pragma once
+// One HTTP client over one libcurl easy handle: what the programs' Indy clients offered.
+// Blocking; every failure throws HttpError.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace common {
+
+struct HttpError : std::runtime_error {
+  // message: the status line ("HTTP/1.1 401 Unauthorized") or the transport error text.
+  HttpError(const std::string& message, long status) : std::runtime_error(message), status(status) {}
+  long status;  // HTTP status, 0 for transport failures (refused, time-out, TLS, cap)
+};
+
+struct HttpSettings {
+  long read_timeout_ms = 15000;   // no data for this long ends the request
+  long connect_timeout_ms = 15000;
+  bool follow_redirects = true;   // at most 10, only to http/https
+  bool allow_https = true;        // false: the client speaks plain HTTP only
+  std::string user_agent;
+  std::string accept = "text/html, */*";
+  std::string content_type = "text/html";
+  std::string ca_file;            // extra CA file (PEM) besides the system store
+  std::size_t max_body = 32u << 20;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpSettings settings);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Response body of a GET.
+  std::string get(const std::string& url);
+  // GET into a file (created or truncated); on failure the file holds what arrived.
+  void get_to_file(const std::string& url, const std::filesystem::path& file);
+  // POST of `body` with the current request content type; response body.
+  std::string post(const std::string& url, const std::string& body);
+
+  void set_content_type(const std::string& content_type);
+  const HttpSettings& settings() const;
+  // Header lines of the last response (after redirects), without CR LF, status line first.
+  const std::vector<std::string>& response_headers() const;
+  // Cookies the client holds, in libcurl's Netscape format lines (for tests).
+  std::vector<std::string> cookies() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace common

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""start RUN_DIR / stop RUN_DIR: runs server.py in the background for a test run."""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def start(run_dir):
+    stop(run_dir)
+    os.makedirs(run_dir, exist_ok=True)
+    ports = os.path.join(run_dir, "ports.json")
+    if os.path.exists(ports):
+        os.remove(ports)
+    log = open(os.path.join(run_dir, "server.err"), "w")
+    proc = subprocess.Popen([sys.executable, os.path.join(HERE, "server.py"), run_dir],
+                            stdout=log, stderr=log, stdin=subprocess.DEVNULL,
+                            start_new_session=True)
+    with open(os.path.join(run_dir, "server.pid"), "w") as f:
+        f.write(str(proc.pid))
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        if os.path.exists(ports):
+            print("stand-in services up:", ", ".join(sorted(json.load(open(ports))["services"])))
+            return 0
+        if proc.poll() is not None:
+            print(open(os.path.join(run_dir, "server.err")).read())
+            return 1
+        time.sleep(0.1)
+    print("stand-in services did not start")
+    return 1
+
+
+def stop(run_dir):
+    pidfile = os.path.join(run_dir, "server.pid")
+    if os.path.exists(pidfile):
+        try:
+            os.killpg(int(open(pidfile).read()), signal.SIGTERM)
+        except (ProcessLookupError, ValueError, PermissionError):
+            pass
+        os.remove(pidfile)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit({"start": start, "stop": stop}[sys.argv[1]](sys.argv[2]))

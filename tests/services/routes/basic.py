@@ -1,0 +1,33 @@
+"""Small general-purpose routes: chosen status, delay, dropped connection, echo."""
+import sys
+Response = sys.modules["__main__"].Response
+
+SERVICES = {"generic": "http", "generic_tls": "https", "badtls": "https-rogue"}
+
+
+def status(req):
+    code = int(req.path.rsplit("/", 1)[1] or 200)
+    return Response(code, "status %d" % code, "text/plain")
+
+
+def delay(req):
+    ms = int(req.path.rsplit("/", 1)[1] or 0)
+    return Response(200, "late", "text/plain", delay_ms=ms)
+
+
+def drop(req):
+    return Response(200, b"x" * 10000, "text/plain", drop_after=100)
+
+
+def echo(req):
+    return Response(200, req.body or req.query, "text/plain")
+
+
+def register(r):
+    for svc in ("generic", "generic_tls", "badtls"):
+        r.add_prefix(svc, "GET", "/status/", status)
+        r.add_prefix(svc, "POST", "/status/", status)
+        r.add_prefix(svc, "GET", "/delay/", delay)
+        r.add(svc, "GET", "/drop", drop)
+        r.add(svc, "GET", "/echo", echo)
+        r.add(svc, "POST", "/echo", echo)

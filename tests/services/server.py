@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Local stand-in for every outside service the programs talk to.
+
+Each service gets a port of its own on 127.0.0.1, so that a deployment file can name
+one host per service ("127.0.0.1:PORT"). Route modules in routes/ declare their
+services and handlers; this file only serves them, records every request and makes
+the test certificates.
+
+Route module contract (routes/<name>.py):
+    SERVICES = {"ranking": "http", "twitter_api": "https", "badtls": "https-rogue"}
+    def register(router):
+        router.add("ranking", "GET", "/rss/burst_ranking-rss.xml", handler)
+        router.add_prefix("generic", "GET", "/status/", handler)   # path starts with
+    def handler(req) -> Response     # req: Request below
+
+A handler may return a Response with `delay_ms` (wait before answering),
+`drip` (seconds between body chunks), or `drop_after` (close after so many body bytes).
+"""
+import base64
+import http.server
+import importlib.util
+import json
+import os
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import traceback
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+
+
+class Request:
+    def __init__(self, service, method, path, query, headers, body, state):
+        self.service = service
+        self.method = method
+        self.path = path            # without the query
+        self.query = query          # raw query text
+        self.headers = headers      # dict, lower-case names
+        self.body = body            # bytes
+        self.state = state          # dict shared by all requests of this server
+
+    def params(self):
+        """Query and (for form posts) body parameters, values decoded."""
+        out = dict(urllib.parse.parse_qsl(self.query, keep_blank_values=True))
+        if self.body and "form-urlencoded" in self.headers.get("content-type", ""):
+            out.update(urllib.parse.parse_qsl(self.body.decode("latin-1"), keep_blank_values=True))
+        return out
+
+    def cookies(self):
+        out = {}
+        for part in self.headers.get("cookie", "").split(";"):
+            if "=" in part:
+                k, v = part.strip().split("=", 1)
+                out[k] = v
+        return out
+
+
+class Response:
+    def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8",
+                 headers=None, delay_ms=0, drip=None, chunk=1, drop_after=None, reason=None):
+        self.status = status
+        self.body = body.encode("utf-8") if isinstance(body, str) else body
+        self.headers = list(headers or [])
+        if content_type is not None:
+            self.headers.insert(0, ("Content-Type", content_type))
+        self.delay_ms = delay_ms
+        self.drip = drip
+        self.chunk = chunk
+        self.drop_after = drop_after
+        self.reason = reason
+
+
+def fixture(name, mode="rb"):
+    with open(os.path.join(FIXTURES, name), mode) as f:
+        return f.read()
+
+
+class Router:
+    def __init__(self):
+        self.services = {}      # name -> scheme
+        self.exact = {}         # (service, method, path) -> handler
+        self.prefix = []        # (service, method, prefix, handler)
+
+    def add(self, service, method, path, handler):
+        self.exact[(service, method, path)] = handler
+
+    def add_prefix(self, service, method, prefix, handler):
+        self.prefix.append((service, method, prefix, handler))
+
+    def find(self, service, method, path):
+        h = self.exact.get((service, method, path))
+        if h:
+            return h
+        best = None
+        for s, m, p, h in self.prefix:
+            if s == service and m == method and path.startswith(p):
+                if best is None or len(p) > len(best[0]):
+                    best = (p, h)
+        return best[1] if best else None
+
+
+def load_routes(router):
+    folder = os.path.join(HERE, "routes")
+    for fn in sorted(os.listdir(folder)):
+        if not fn.endswith(".py") or fn.startswith("_"):
+            continue
+        spec = importlib.util.spec_from_file_location("routes_" + fn[:-3], os.path.join(folder, fn))
+        mod = importlib.util.module_from_spec(spec)
+        sys.modules[spec.name] = mod
+        spec.loader.exec_module(mod)
+        router.services.update(getattr(mod, "SERVICES", {}))
+        mod.register(router)
+
+
+class Log:
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+
+    def write(self, entry):
+        with self.lock, open(self.path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+
+def make_handler(service, router, log, state):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+        server_version = "StandIn/1.0"
+
+        def log_message(self, fmt, *args):
+            pass
+
+        def handle_any(self):
+            parsed = urllib.parse.urlsplit(self.path)
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else b""
+            headers = {k.lower(): v for k, v in self.headers.items()}
+            req = Request(service, self.command, parsed.path, parsed.query, headers, body, state)
+            log.write({"time": time.time(), "service": service, "method": self.command,
+                       "path": parsed.path, "query": parsed.query, "headers": headers,
+                       "body": body.decode("latin-1")})
+            handler = router.find(service, self.command, parsed.path)
+            try:
+                resp = handler(req) if handler else Response(404, "not found", "text/plain")
+            except Exception:
+                traceback.print_exc()
+                resp = Response(500, "stand-in error", "text/plain")
+            self.send(resp)
+
+        def send(self, resp):
+            if resp.delay_ms:
+                time.sleep(resp.delay_ms / 1000.0)
+            try:
+                self.send_response(resp.status, resp.reason)
+                for k, v in resp.headers:
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(len(resp.body)))
+                self.end_headers()
+                body = resp.body
+                if resp.drop_after is not None:
+                    self.wfile.write(body[:resp.drop_after])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    return
+                if resp.drip:
+                    for i in range(0, len(body), resp.chunk):
+                        self.wfile.write(body[i:i + resp.chunk])
+                        self.wfile.flush()
+                        time.sleep(resp.drip)
+                else:
+                    self.wfile.write(body)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                self.close_connection = True
+
+        do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = handle_any
+
+    return Handler
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def make_certs(folder):
+    """Test CA plus a server certificate for 127.0.0.1 and localhost; a second,
+    unknown CA signs the certificate of the 'rogue' services."""
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, cwd=folder,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ext = os.path.join(folder, "san.ext")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+    for prefix in ("", "rogue-"):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+            "-keyout", prefix + "ca.key", "-out", prefix + "ca.pem",
+            "-subj", "/CN=Stand-in " + (prefix or "test-") + "CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", prefix + "server.key",
+            "-out", prefix + "server.csr", "-subj", "/CN=127.0.0.1")
+        run("x509", "-req", "-in", prefix + "server.csr", "-CA", prefix + "ca.pem",
+            "-CAkey", prefix + "ca.key", "-CAcreateserial", "-days", "30",
+            "-extfile", ext, "-out", prefix + "server.pem")
+
+
+def main():
+    run_dir = os.path.abspath(sys.argv[1])
+    os.makedirs(run_dir, exist_ok=True)
+    make_certs(run_dir)
+    router = Router()
+    load_routes(router)
+    log = Log(os.path.join(run_dir, "requests.log"))
+    open(log.path, "w").close()
+    state = {"run_dir": run_dir, "lock": threading.Lock()}
+    contexts = {}
+    for kind, prefix in (("https", ""), ("https-rogue", "rogue-")):
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(os.path.join(run_dir, prefix + "server.pem"),
+                            os.path.join(run_dir, prefix + "server.key"))
+        contexts[kind] = ctx
+    ports = {}
+    for name, scheme in sorted(router.services.items()):
+        srv = Server(("127.0.0.1", 0), make_handler(name, router, log, state))
+        if scheme in contexts:
+            srv.socket = contexts[scheme].wrap_socket(srv.socket, server_side=True)
+        port = srv.server_address[1]
+        real = "https" if scheme.startswith("https") else "http"
+        ports[name] = {"scheme": real, "port": port, "host": "127.0.0.1:%d" % port,
+                       "base": "%s://127.0.0.1:%d" % (real, port)}
+        threading.Thread(target=srv.serve_forever, daemon=True).start()
+    # A port nobody listens on, for "connection refused".
+    import socket
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    ports["refused"] = {"scheme": "http", "port": s.getsockname()[1],
+                        "host": "127.0.0.1:%d" % s.getsockname()[1],
+                        "base": "http://127.0.0.1:%d" % s.getsockname()[1]}
+    s.close()
+    tmp = os.path.join(run_dir, "ports.json.tmp")
+    with open(tmp, "w") as f:
+        json.dump({"services": ports, "ca_file": os.path.join(run_dir, "ca.pem"),
+                   "log": log.path, "fixtures": FIXTURES}, f, indent=1)
+    os.replace(tmp, os.path.join(run_dir, "ports.json"))
+    while True:
+        time.sleep(3600)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,33 @@
+# Sourced by test.sh and run.sh: installs the Debian packages the build and the tests need
+# (only those missing), then configures and builds. Functions only; nothing runs on source.
+
+RH_PACKAGES=(
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins libqt6svg6 qtkeychain-qt6-dev
+  libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev libicu-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 openssl curl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libnss3-tools
+  fonts-noto-cjk imagemagick x11-utils xdotool
+)
+
+rh_install_packages() {
+  local missing=() p
+  for p in "${RH_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+rh_jobs() { nproc 2>/dev/null || echo 2; }
+
+# rh_build DIR [cmake options...]
+rh_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$dir" -j "$(rh_jobs)"
+}

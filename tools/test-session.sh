@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# tools/test-session.sh COMMAND...: runs COMMAND with a private X display (Xvfb), a private
+# D-Bus session and an unlocked GNOME Keyring, so window and secret-store tests run anywhere.
+set -euo pipefail
+if [ -z "${RH_IN_SESSION:-}" ]; then
+  export RH_IN_SESSION=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+for n in $(seq 90 140); do
+  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=:$n; break; fi
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# The keyring daemon unlocks its login collection with the empty password read from stdin.
+eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
+"$@"
