@@ -1,0 +1,29 @@
+#pragma once
+// The per-user protected secret store (QtKeychain over the Secret Service). Never falls back to
+// plain text: when the store cannot be reached the calls report failure.
+#include <QString>
+#include <optional>
+
+namespace gui {
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  // nullopt when there is no value; throws std::runtime_error when the store is unreachable.
+  virtual std::optional<QString> read(const QString& name) = 0;
+  // false when the store could not be written.
+  virtual bool write(const QString& name, const QString& value) = 0;
+};
+
+// service: the program's name ("Ripplecast"); entries are keyed by name within it.
+class KeychainStore : public SecretStore {
+ public:
+  explicit KeychainStore(QString service);
+  std::optional<QString> read(const QString& name) override;
+  bool write(const QString& name, const QString& value) override;
+
+ private:
+  QString service_;
+};
+
+}  // namespace gui

@@ -1,0 +1,34 @@
+#pragma once
+// One running copy per user: flock on a per-user lock file (released when the process dies),
+// plus a QLocalServer that raises the main window on request. The request carries the built-in
+// title; the running copy raises its window only while its title still equals it.
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QWidget;
+
+namespace gui {
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+ public:
+  // marker: "EX_Ripplecast" / "EX_Heatlist"; title: the built-in application title.
+  SingleInstance(const QString& marker, const QString& title);
+  ~SingleInstance() override;
+  // True when this process took the marker. Otherwise the running copy was asked to come
+  // forward, and the caller ends with exit code 0.
+  bool acquire();
+  // The window raised on a request from a second copy.
+  void set_window(QWidget* window);
+
+ private:
+  void on_connection();
+  QString marker_, title_;
+  int fd_ = -1;
+  QLocalServer* server_ = nullptr;
+  QWidget* window_ = nullptr;
+};
+
+}  // namespace gui
