@@ -23,6 +23,10 @@ class SingleInstance : public QObject {
   // The window raised on a request from a second copy.
   void set_window(QWidget* window);
 
+ Q_SIGNALS:
+  // A second copy asked for the window; raised tells whether the title matched and it came up.
+  void activation_requested(bool raised);
+
  private:
   void on_connection();
   QString marker_, title_;

@@ -1,0 +1,64 @@
+#include "gui/app_setup.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QStyleFactory>
+#include <QWidget>
+#include <exception>
+
+#include "gui/dialogs.h"
+#include "gui/guarded.h"
+#include "gui/single_instance.h"
+
+namespace gui {
+
+QStringList japanese_fallback_families() {
+  return {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
+          QStringLiteral("IPAGothic"),        QStringLiteral("VL PGothic"),
+          QStringLiteral("TakaoPGothic"),     QStringLiteral("Droid Sans Fallback"),
+          QStringLiteral("Noto Sans CJK SC")};
+}
+
+QFont ui_font(int pixel_size) {
+  QFont font;
+  QStringList families{QString::fromUtf8(kUiFontFamily)};
+  families += japanese_fallback_families();
+  font.setFamilies(families);
+  font.setPixelSize(pixel_size);
+  return font;
+}
+
+void setup_application(const QString& title) {
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // Controls that set the forms' family by name still find Japanese glyphs.
+  QFont::insertSubstitutions(QString::fromUtf8(kUiFontFamily), japanese_fallback_families());
+  QApplication::setFont(ui_font());
+  QApplication::setApplicationName(title);
+  QApplication::setApplicationDisplayName(title);
+}
+
+QString application_title() {
+  return QApplication::applicationDisplayName();
+}
+
+int run_program(int& argc, char** argv, const ProgramIdentity& identity,
+                const std::function<std::unique_ptr<QWidget>()>& make_main) {
+  QApplication app(argc, argv);
+  const QString title = QString::fromUtf8(identity.title);
+  SingleInstance instance(QString::fromUtf8(identity.marker), title);
+  if (!instance.acquire()) return 0;
+  if (identity.browser_mode)
+    common::write_browser_mode(identity.value_name, identity.browser_mode());
+  setup_application(title);
+  // The entry point has no window to report through; a failure to build one is shown once.
+  std::unique_ptr<QWidget> main_window;
+  QtDialogs dialogs;
+  if (!run_guarded(dialogs, nullptr, [&] { main_window = make_main(); })) return 1;
+  if (!main_window) return 0;
+  instance.set_window(main_window.get());
+  main_window->show();
+  app.exec();
+  return 0;
+}
+
+}  // namespace gui

@@ -1,0 +1,53 @@
+#pragma once
+// Application set-up shared by both programs: look, UI font and the application title, plus the
+// entry-point sequence (single instance, browser mode, windows, message loop).
+#include <QFont>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "common/browser_mode.h"
+
+class QApplication;
+class QWidget;
+
+namespace gui {
+
+// Built-in names of a program.
+struct ProgramIdentity {
+  const char* marker;      // instance marker, e.g. "EX_Ripplecast"
+  const char* title;       // application title (UTF-8), also the main window's built-in caption
+  const char* value_name;  // browser-mode value name, e.g. "Ripplecast.exe"
+  common::BrowserMode (*browser_mode)();
+};
+
+inline constexpr ProgramIdentity kRipplecastIdentity{
+    "EX_Ripplecast", "ミルテオ　リプルキャスト", "Ripplecast.exe", common::ripplecast_browser_mode};
+inline constexpr ProgramIdentity kHeatlistIdentity{"EX_Heatlist", "ヒートリスト「フレアボード」",
+                                                   "Heatlist.exe",
+                                                   common::heatlist_installed_browser_mode};
+
+// The windows' font family as the forms name it.
+inline constexpr const char* kUiFontFamily = "ＭＳ Ｐゴシック";
+inline constexpr int kUiFontPixels = 12;
+
+// Families with Japanese glyphs that stand in for the UI font, best first.
+QStringList japanese_fallback_families();
+// The UI font at a pixel size (12 for the windows, 13 for the big lists), with the fallbacks.
+QFont ui_font(int pixel_size = kUiFontPixels);
+// Fusion style, the UI font (also as a substitution, so controls that name the family find
+// glyphs), and application name and display name = title. Needs the QApplication.
+void setup_application(const QString& title);
+// The application title as set up (QGuiApplication::applicationDisplayName).
+QString application_title();
+
+// The entry point: creates the QApplication, takes the single-instance marker (a second copy
+// asks the running one to come forward and returns 0), applies the browser mode, sets up the
+// application and calls make_main. make_main creates the windows and returns the main window,
+// or nullptr when the program is to end without a message loop (the window has done its
+// closing work by then). The main window is shown, raised on activation requests, and the loop
+// runs until it closes. Returns the exit code.
+int run_program(int& argc, char** argv, const ProgramIdentity& identity,
+                const std::function<std::unique_ptr<QWidget>()>& make_main);
+
+}  // namespace gui
