@@ -1,0 +1,353 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace common {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kMaxRedirects = 10;
+// Longest single wait of the transfer loop; bounds how late a read time-out is noticed.
+constexpr long kPollStepMs = 50;
+
+void global_init() {
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (rc != CURLE_OK) throw HttpError(std::string("libcurl: ") + curl_easy_strerror(rc), 0);
+}
+
+bool read_whole(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return false;
+  out = s.str();
+  return true;
+}
+
+// A blob replaces libcurl's CA file, so the system bundle goes into it together with the
+// extra CA; both then verify. Built once per process and file.
+std::shared_ptr<const std::string> ca_blob(const std::string& ca_file, const char* system_bundle) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const std::string>> cache;
+  std::lock_guard lock(mutex);
+  if (auto it = cache.find(ca_file); it != cache.end()) return it->second;
+  std::string extra;
+  if (!read_whole(ca_file, extra) || extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    return nullptr;
+  std::string blob;
+  if (system_bundle && *system_bundle) read_whole(system_bundle, blob);
+  if (!blob.empty() && blob.back() != '\n') blob += '\n';
+  blob += extra;
+  auto shared = std::make_shared<const std::string>(std::move(blob));
+  cache.emplace(ca_file, shared);
+  return shared;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+}  // namespace
+
+struct HttpClient::Impl {
+  HttpSettings settings;
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  std::shared_ptr<const std::string> ca;  // combined CA blob, when an extra CA is set
+  std::string ca_error;                   // why the extra CA could not be used
+  std::vector<std::string> headers;       // of the last response
+
+  // Per request.
+  std::string* body_out = nullptr;
+  std::ofstream* file_out = nullptr;
+  std::size_t received = 0;
+  bool too_large = false;
+  bool connected = false;
+  Clock::time_point last_activity;
+  curl_off_t last_upload = 0;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  explicit Impl(HttpSettings s) : settings(std::move(s)) {
+    global_init();
+    easy = curl_easy_init();
+    multi = curl_multi_init();
+    if (!easy || !multi) {
+      if (easy) curl_easy_cleanup(easy);
+      if (multi) curl_multi_cleanup(multi);
+      throw HttpError("libcurl: cannot create a transfer handle", 0);
+    }
+    if (!settings.ca_file.empty()) {
+      char* bundle = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
+      ca = ca_blob(settings.ca_file, bundle);
+      if (!ca) ca_error = "CA file cannot be read or holds no certificate: " + settings.ca_file;
+    }
+    configure();
+  }
+
+  ~Impl() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+
+  void configure() {
+    const char* protocols = settings.allow_https ? "http,https" : "http";
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
+    // The client connects directly, as the programs always did; no proxy from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (ca) {
+      curl_blob blob{const_cast<char*>(ca->data()), ca->size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (!settings.user_agent.empty())
+      curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::on_prereq);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    const size_t n = size * count;
+    self->last_activity = Clock::now();
+    if (n > self->settings.max_body - self->received) {
+      self->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    self->received += n;
+    if (self->file_out) {
+      self->file_out->write(data, static_cast<std::streamsize>(n));
+      if (!*self->file_out) return CURL_WRITEFUNC_ERROR;
+    } else if (self->body_out) {
+      self->body_out->append(data, n);
+    }
+    return n;
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    const size_t n = size * count;
+    self->last_activity = Clock::now();
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    // A status line starts the headers of a new response (redirect hop, 100 Continue).
+    if (line.rfind("HTTP/", 0) == 0) self->headers.clear();
+    if (!line.empty()) self->headers.push_back(std::move(line));
+    return n;
+  }
+
+  static int on_prereq(void* user, char*, char*, int, int) {
+    auto* self = static_cast<Impl*>(user);
+    self->connected = true;
+    self->last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* self = static_cast<Impl*>(user);
+    if (ulnow != self->last_upload) {
+      self->last_upload = ulnow;
+      self->last_activity = Clock::now();
+    }
+    return 0;
+  }
+
+  Slist request_headers(bool post) const {
+    curl_slist* list = nullptr;
+    auto add = [&list](const std::string& line) {
+      curl_slist* next = curl_slist_append(list, line.c_str());
+      if (!next) {
+        curl_slist_free_all(list);
+        throw HttpError("libcurl: out of memory", 0);
+      }
+      list = next;
+    };
+    // "Name:" with nothing after it removes a header libcurl would add by itself.
+    add(settings.accept.empty() ? "Accept:" : "Accept: " + settings.accept);
+    if (!settings.content_type.empty())
+      add("Content-Type: " + settings.content_type);
+    else if (post)
+      add("Content-Type:");
+    add("Expect:");
+    return Slist(list);
+  }
+
+  // Runs one request to its end; throws HttpError on every failure.
+  void perform(const std::string& url, const std::string* post_body) {
+    if (!ca_error.empty()) throw HttpError(ca_error, 0);
+    headers.clear();
+    received = 0;
+    too_large = false;
+    connected = false;
+    last_upload = 0;
+    error_buffer[0] = '\0';
+
+    Slist request = request_headers(post_body != nullptr);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request.get());
+    if (post_body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(post_body->size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post_body->data());
+    } else {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode result = run();
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+
+    if (result != CURLE_OK) {
+      if (too_large || result == CURLE_FILESIZE_EXCEEDED)
+        throw HttpError("Response body larger than " + std::to_string(settings.max_body) +
+                            " bytes",
+                        0);
+      std::string message = curl_easy_strerror(result);
+      if (error_buffer[0]) message += std::string(": ") + error_buffer;
+      throw HttpError(message, 0);
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+      std::string line = headers.empty() ? "HTTP status " + std::to_string(status) : headers[0];
+      throw HttpError(line, status);
+    }
+  }
+
+  // The transfer loop: a multi handle lets the read time-out be checked to the millisecond
+  // between short waits.
+  CURLcode run() {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    const auto read_timeout = std::chrono::milliseconds(settings.read_timeout_ms);
+    last_activity = Clock::now();
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          result = msg->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      const auto idle = Clock::now() - last_activity;
+      if (connected && settings.read_timeout_ms > 0 && idle >= read_timeout) {
+        curl_multi_remove_handle(multi, easy);
+        throw HttpError("Read timed out: no data for " + std::to_string(settings.read_timeout_ms) +
+                            " ms",
+                        0);
+      }
+      long wait_ms = kPollStepMs;
+      if (connected && settings.read_timeout_ms > 0) {
+        const auto left_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(read_timeout - idle).count() + 1;
+        wait_ms = std::min<long>(wait_ms, std::max<long>(1, static_cast<long>(left_ms)));
+      }
+      if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+    curl_multi_remove_handle(multi, easy);
+    return result;
+  }
+};
+
+HttpClient::HttpClient(HttpSettings settings)
+    : impl_(std::make_unique<Impl>(std::move(settings))) {}
+
+HttpClient::~HttpClient() = default;
+
+std::string HttpClient::get(const std::string& url) {
+  std::string body;
+  impl_->body_out = &body;
+  impl_->file_out = nullptr;
+  try {
+    impl_->perform(url, nullptr);
+  } catch (...) {
+    impl_->body_out = nullptr;
+    throw;
+  }
+  impl_->body_out = nullptr;
+  return body;
+}
+
+void HttpClient::get_to_file(const std::string& url, const std::filesystem::path& file) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw HttpError("Cannot create " + file.string(), 0);
+  impl_->body_out = nullptr;
+  impl_->file_out = &out;
+  try {
+    impl_->perform(url, nullptr);
+  } catch (...) {
+    impl_->file_out = nullptr;
+    throw;
+  }
+  impl_->file_out = nullptr;
+  out.close();
+  if (!out) throw HttpError("Cannot write " + file.string(), 0);
+}
+
+std::string HttpClient::post(const std::string& url, const std::string& body) {
+  std::string response;
+  impl_->body_out = &response;
+  impl_->file_out = nullptr;
+  try {
+    impl_->perform(url, &body);
+  } catch (...) {
+    impl_->body_out = nullptr;
+    throw;
+  }
+  impl_->body_out = nullptr;
+  return response;
+}
+
+void HttpClient::set_content_type(const std::string& content_type) {
+  impl_->settings.content_type = content_type;
+}
+
+const HttpSettings& HttpClient::settings() const { return impl_->settings; }
+
+const std::vector<std::string>& HttpClient::response_headers() const { return impl_->headers; }
+
+std::vector<std::string> HttpClient::cookies() const {
+  curl_slist* list = nullptr;
+  std::vector<std::string> out;
+  if (curl_easy_getinfo(impl_->easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
+  for (curl_slist* p = list; p; p = p->next) out.emplace_back(p->data);
+  curl_slist_free_all(list);
+  return out;
+}
+
+}  // namespace common
