@@ -7,7 +7,9 @@ SERVICES = {"generic": "http", "generic_tls": "https", "badtls": "https-rogue"}
 
 def status(req):
     code = int(req.path.rsplit("/", 1)[1] or 200)
-    return Response(code, "status %d" % code, "text/plain")
+    # These answers carry no body; one would be read as the start of the next response.
+    body = "" if code in (204, 304) or code < 200 else "status %d" % code
+    return Response(code, body, "text/plain")
 
 
 def delay(req):

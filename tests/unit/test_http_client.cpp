@@ -1,0 +1,377 @@
+// HttpClient against the local stand-in services.
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/services.h"
+
+namespace {
+
+using common::HttpClient;
+using common::HttpError;
+using common::HttpSettings;
+using testsupport::Services;
+
+std::string generic() {
+  return Services::get().base("generic");
+}
+std::string generic_tls() {
+  return Services::get().base("generic_tls");
+}
+
+HttpSettings quick() {
+  HttpSettings s;
+  s.read_timeout_ms = 800;
+  s.connect_timeout_ms = 3000;
+  s.user_agent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+  s.ca_file = Services::get().ca_file();
+  return s;
+}
+
+// The failure of a GET, or nullopt when it succeeded.
+std::optional<HttpError> get_failure(HttpClient& client, const std::string& url) {
+  try {
+    client.get(url);
+  } catch (const HttpError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The echo decodes bodies as Latin-1 before sending them as JSON (UTF-8).
+std::string from_latin1(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80 || i + 1 >= utf8.size()) {
+      out += char(b);
+    } else {  // two bytes for U+0080..U+00FF
+      out += char(((b & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    }
+  }
+  return out;
+}
+
+// "a=1; b=2" as a sorted list, since the order of cookies is libcurl's business.
+std::vector<std::string> cookie_list(const std::string& header) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < header.size();) {
+    std::size_t end = header.find("; ", at);
+    if (end == std::string::npos) end = header.size();
+    out.push_back(header.substr(at, end - at));
+    at = end + 2;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(HttpClient, ReadTimeOutCountsSilenceNotTotalTime) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> body;  // nullopt: the request must fail with a time-out
+  } cases[] = {
+      {"/delay/4000", std::nullopt},     // silent far longer than the time-out
+      {"/drip?n=8&ms=250", "dddddddd"},  // 2 s in all, never 800 ms without data
+      {"/delay/200", "late"},            // a short wait is no time-out
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpClient client(quick());
+    if (c.body) {
+      EXPECT_EQ(client.get(generic() + c.path), *c.body);
+    } else {
+      auto failure = get_failure(client, generic() + c.path);
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->status, 0);
+      EXPECT_NE(std::string(failure->what()).find("timed out"), std::string::npos)
+          << failure->what();
+    }
+  }
+}
+
+TEST(HttpClient, RedirectsAreLimitedToTenAndToWebSchemes) {
+  struct Case {
+    std::string url;
+    bool follow;
+    bool allow_https;
+    bool ok;
+    long status;           // of the failure
+    const char* mentions;  // in the failure's message: refused for the scheme, not tried
+  } cases[] = {
+      {generic() + "/redirect/10", true, true, true, 0, ""},
+      {generic() + "/redirect/11", true, true, false, 0, ""},
+      {generic() + "/redirect-loop", true, true, false, 0, ""},
+      {generic() + "/redirect-to?to=ftp://" + Services::get().host("generic") + "/f", true, true,
+       false, 0, "\"ftp\""},
+      {generic() + "/redirect-to?to=file:///etc/passwd", true, true, false, 0, "\"file\""},
+      {generic() + "/redirect-to?to=" + generic_tls() + "/status/200", true, true, true, 0, ""},
+      {generic() + "/redirect-to?to=" + generic_tls() + "/status/200", true, false, false, 0,
+       "\"https\""},
+      {generic_tls() + "/redirect-to?to=" + generic() + "/status/200", true, true, true, 0, ""},
+      // Not followed: the redirect itself is the final, non-success answer.
+      {generic() + "/redirect/1", false, true, false, 302, "302"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + (c.follow ? " follow" : " no-follow") + (c.allow_https ? "" : " plain"));
+    HttpSettings s = quick();
+    s.follow_redirects = c.follow;
+    s.allow_https = c.allow_https;
+    HttpClient client(s);
+    auto failure = get_failure(client, c.url);
+    EXPECT_EQ(!failure, c.ok) << (failure ? failure->what() : "succeeded");
+    if (failure) {
+      EXPECT_EQ(failure->status, c.status) << failure->what();
+      EXPECT_NE(std::string(failure->what()).find(c.mentions), std::string::npos)
+          << failure->what();
+    }
+  }
+}
+
+TEST(HttpClient, ResponseHeadersAreThoseOfTheFinalResponse) {
+  HttpClient client(quick());
+  EXPECT_EQ(client.get(generic() + "/redirect/3"), "arrived");
+  const auto& lines = client.response_headers();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(has_line(lines, "X-Final: yes"));
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+    EXPECT_NE(line.rfind("Location:", 0), 0u) << line;
+    EXPECT_NE(line.rfind("X-Hop:", 0), 0u) << line;
+  }
+
+  client.get(generic() + "/headers");
+  EXPECT_EQ(client.response_headers().front(), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(has_line(client.response_headers(), "X-Echo: one"));
+  EXPECT_TRUE(has_line(client.response_headers(), "X-Echo-Two: two words"));
+  EXPECT_TRUE(has_line(client.response_headers(), "Content-Type: application/json"));
+  EXPECT_FALSE(has_line(client.response_headers(), "X-Final: yes"));
+}
+
+TEST(HttpClient, CertificatesAreVerified) {
+  const auto& svc = Services::get();
+  const std::string rogue_ca =
+      (std::filesystem::path(svc.ca_file()).parent_path() / "rogue-ca.pem").string();
+  const std::string localhost = "https://localhost:" + svc.host("generic_tls").substr(10);
+  struct Case {
+    std::string url;
+    std::string ca_file;
+    bool allow_https;
+    bool ok;
+  } cases[] = {
+      {generic_tls() + "/status/200", svc.ca_file(), true, true},
+      {localhost + "/status/200", svc.ca_file(), true, true},  // the other name on the cert
+      {generic_tls() + "/status/200", "", true, false},        // test CA not trusted
+      {svc.base("badtls") + "/status/200", svc.ca_file(), true, false},
+      {svc.base("badtls") + "/status/200", rogue_ca, true, true},
+      {generic_tls() + "/status/200", rogue_ca, true, false},
+      {generic_tls() + "/status/200", svc.ca_file(), false, false},  // plain client
+      {generic_tls() + "/status/200", "/nonexistent/ca.pem", true, false},
+      {generic() + "/status/200", "/nonexistent/ca.pem", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " ca=" + c.ca_file + (c.allow_https ? "" : " plain"));
+    HttpSettings s = quick();
+    s.ca_file = c.ca_file;
+    s.allow_https = c.allow_https;
+    HttpClient client(s);
+    auto failure = get_failure(client, c.url);
+    EXPECT_EQ(!failure, c.ok) << (failure ? failure->what() : "succeeded");
+    if (failure) {
+      EXPECT_EQ(failure->status, 0);
+      EXPECT_STRNE(failure->what(), "");
+    }
+  }
+}
+
+TEST(HttpClient, ErrorStatusGivesTheStatusLine) {
+  struct Case {
+    int status;
+    const char* line;
+  } cases[] = {
+      {401, "HTTP/1.1 401 Unauthorized"},
+      {404, "HTTP/1.1 404 Not Found"},
+      {500, "HTTP/1.1 500 Internal Server Error"},
+      {304, "HTTP/1.1 304 Not Modified"},
+      {403, "HTTP/1.1 403 Forbidden"},
+  };
+  HttpClient client(quick());
+  for (const auto& c : cases) {
+    const std::string url = generic() + "/status/" + std::to_string(c.status);
+    for (bool post : {false, true}) {
+      SCOPED_TRACE(url + (post ? " POST" : " GET"));
+      try {
+        post ? client.post(url, "x=1") : client.get(url);
+        ADD_FAILURE() << "no failure";
+      } catch (const HttpError& e) {
+        EXPECT_STREQ(e.what(), c.line);
+        EXPECT_EQ(e.status, c.status);
+      }
+    }
+  }
+  // The same client goes on working after error answers.
+  EXPECT_EQ(client.get(generic() + "/status/204"), "");
+  EXPECT_EQ(client.get(generic() + "/status/200"), "status 200");
+}
+
+TEST(HttpClient, TransportFailuresHaveStatusZero) {
+  const std::string urls[] = {
+      Services::get().base("refused") + "/",
+      generic() + "/drop",  // closed after 100 of 10000 bytes
+      "ftp://127.0.0.1/file",
+  };
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    HttpClient client(quick());
+    auto failure = get_failure(client, url);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->status, 0);
+    EXPECT_STRNE(failure->what(), "");
+  }
+}
+
+TEST(HttpClient, BodiesAreCappedInMemoryAndInFiles) {
+  const auto file = std::filesystem::temp_directory_path() / "rh_http_cap.bin";
+  struct Case {
+    const char* path;
+    std::size_t cap;
+    bool ok;
+  } cases[] = {
+      {"/big/1", 1u << 20, true},  // exactly the cap
+      {"/big/2", 1u << 20, false},
+      {"/big/40", HttpSettings{}.max_body, false},
+  };
+  for (const auto& c : cases) {
+    for (bool to_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.path) + (to_file ? " file" : " memory"));
+      HttpSettings s = quick();
+      s.max_body = c.cap;
+      HttpClient client(s);
+      try {
+        if (to_file) {
+          client.get_to_file(generic() + c.path, file);
+          EXPECT_EQ(std::filesystem::file_size(file), c.cap);
+        } else {
+          EXPECT_EQ(client.get(generic() + c.path).size(), c.cap);
+        }
+        EXPECT_TRUE(c.ok);
+      } catch (const HttpError& e) {
+        EXPECT_FALSE(c.ok) << e.what();
+        EXPECT_EQ(e.status, 0);
+        EXPECT_NE(std::string(e.what()).find("larger than"), std::string::npos) << e.what();
+        if (to_file) {
+          EXPECT_LE(std::filesystem::file_size(file), c.cap);
+        }
+      }
+    }
+  }
+  std::filesystem::remove(file);
+}
+
+TEST(HttpClient, CookiesLiveWithTheClientAndMatchPaths) {
+  const std::string g = generic();
+  HttpClient client(quick());
+  EXPECT_EQ(client.get(g + "/cookie/echo"), "");
+  client.get(g + "/cookie/set?name=sid&value=abc");
+  client.get(g + "/cookie/set?name=deep&value=1&path=/cookie/only");
+  using List = std::vector<std::string>;
+  struct Case {
+    std::string path;
+    List cookies;
+  } cases[] = {
+      {"/cookie/echo", {"sid=abc"}},
+      {"/cookie/only/echo", {"deep=1", "sid=abc"}},
+      {"/cookie/other", {"sid=abc"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cookie_list(client.get(g + c.path)), c.cookies) << c.path;
+  EXPECT_EQ(client.cookies().size(), 2u);
+
+  // A cookie set on a redirect goes along to its target.
+  EXPECT_EQ(cookie_list(client.get(g + "/cookie/set-redirect?name=hop&value=2")),
+            (List{"hop=2", "sid=abc"}));
+
+  // Another client has a store of its own; so does a client made afresh.
+  HttpClient other(quick());
+  EXPECT_EQ(other.get(g + "/cookie/echo"), "");
+  EXPECT_TRUE(other.cookies().empty());
+  // The https service is another host:port, but cookies do not depend on the port.
+  EXPECT_EQ(cookie_list(client.get(generic_tls() + "/cookie/echo")), (List{"hop=2", "sid=abc"}));
+}
+
+TEST(HttpClient, RequestHeadersAndPostBodyArrive) {
+  HttpSettings s = quick();
+  HttpClient client(s);
+  auto echo = nlohmann::json::parse(client.get(generic() + "/headers?q=1"));
+  EXPECT_EQ(echo["method"], "GET");
+  EXPECT_EQ(echo["query"], "q=1");
+  EXPECT_EQ(echo["headers"]["user-agent"], s.user_agent);
+  EXPECT_EQ(echo["headers"]["accept"], "text/html, */*");
+  EXPECT_EQ(echo["headers"]["content-type"], "text/html");
+
+  client.set_content_type("application/x-www-form-urlencoded");
+  EXPECT_EQ(client.settings().content_type, "application/x-www-form-urlencoded");
+  const std::string bodies[] = {
+      "oauth_nonce=abc&status=%E3%81%82+x", "", std::string("bin\0\r\n\xFF end", 12),
+      std::string(200000, 'p'),  // large enough for libcurl to consider Expect: 100-continue
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body.size());
+    echo = nlohmann::json::parse(client.post(generic() + "/headers", body));
+    EXPECT_EQ(echo["method"], "POST");
+    EXPECT_EQ(echo["headers"]["content-type"], "application/x-www-form-urlencoded");
+    EXPECT_EQ(echo["headers"]["content-length"], std::to_string(body.size()));
+    EXPECT_FALSE(echo["headers"].contains("expect"));
+    EXPECT_EQ(from_latin1(echo["body"].get<std::string>()), body);
+  }
+
+  // The content type stays set for later requests, GET included.
+  echo = nlohmann::json::parse(client.get(generic() + "/headers"));
+  EXPECT_EQ(echo["method"], "GET");
+  EXPECT_EQ(echo["headers"]["content-type"], "application/x-www-form-urlencoded");
+  EXPECT_EQ(echo["body"], "");
+
+  // A POST answered by a redirect continues as a GET.
+  EXPECT_EQ(client.post(generic() + "/redirect-to?to=/cookie/echo", "a=1"), "");
+}
+
+TEST(HttpClient, GetToFileWritesTheBodyAsReceived) {
+  const auto dir = std::filesystem::temp_directory_path() / "rh_http_file";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "adimg1";
+  {
+    std::ofstream old(file, std::ios::binary);
+    old << std::string(100000, 'o');  // longer than the download: must be truncated
+  }
+  std::string expected;
+  for (int i = 0; i < 70000; ++i) expected += char(i % 256);
+
+  HttpClient client(quick());
+  client.get_to_file(generic() + "/bytes/70000", file);
+  EXPECT_EQ(read_file(file), expected);
+  EXPECT_TRUE(has_line(client.response_headers(), "Content-Type: image/png"));
+
+  EXPECT_THROW(client.get_to_file(generic() + "/status/404", file), HttpError);
+  EXPECT_THROW(client.get_to_file(generic() + "/bytes/10", dir / "missing" / "f"), HttpError);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
