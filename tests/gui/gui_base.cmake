@@ -1,0 +1,22 @@
+# The shared Qt layer: wait pump, error box, dialogs, images, application set-up (under a
+# display), the single instance (two real copies of a helper) and the secret store (a keyring
+# session of its own).
+add_executable(test_gui_base test_gui_base.cpp)
+target_link_libraries(test_gui_base PRIVATE rh_options rh_gui Qt6::Test)
+add_test(NAME gui_base COMMAND test_gui_base)
+
+add_executable(single_instance_helper single_instance_helper.cpp)
+target_link_libraries(single_instance_helper PRIVATE rh_options rh_gui)
+add_executable(test_single_instance test_single_instance.cpp)
+target_link_libraries(test_single_instance PRIVATE rh_options Qt6::Core Qt6::Test)
+add_test(NAME gui_single_instance COMMAND test_single_instance)
+set_tests_properties(gui_single_instance PROPERTIES
+  ENVIRONMENT "RH_SINGLE_INSTANCE_HELPER=$<TARGET_FILE:single_instance_helper>")
+
+add_executable(test_secret_store test_secret_store.cpp)
+target_link_libraries(test_secret_store PRIVATE rh_options rh_gui Qt6::Test)
+add_test(NAME gui_secret_store
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/keyring-session.sh $<TARGET_FILE:test_secret_store>)
+
+set_tests_properties(gui_base gui_single_instance gui_secret_store PROPERTIES
+  LABELS "gui" TIMEOUT 120)

@@ -1,0 +1,276 @@
+// The shared Qt layer: wait pump, general error box, dialogs, images, application set-up.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "common/codepage.h"
+#include "gui/app_setup.h"
+#include "gui/dialogs.h"
+#include "gui/guarded.h"
+#include "gui/images.h"
+#include "gui/qtext.h"
+#include "gui/wait_pump.h"
+
+using namespace gui;
+
+namespace {
+
+// The smallest GIF: one transparent pixel (Qt has no GIF writer).
+const QByteArray kOnePixelGif =
+    QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+
+// Acts on the next modal dialog once it is up.
+void on_next_dialog(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return on_next_dialog(act);
+    act(box);
+  });
+}
+
+// Presses a key in the next modal dialog, and remembers its caption.
+void answer_next_dialog(Qt::Key key, QString* caption = nullptr) {
+  on_next_dialog([key, caption](QWidget* box) {
+    if (caption) *caption = box->windowTitle();
+    QTest::keyClick(box, key);
+  });
+}
+
+// Types into the next dialog's line edit and presses Return.
+void type_into_next_dialog(const QString& text) {
+  on_next_dialog([text](QWidget* box) {
+    auto* edit = box->findChild<QLineEdit*>();
+    if (!edit) return;
+    edit->setText(text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+}
+
+}  // namespace
+
+class GuiBaseTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { setup_application(QString::fromUtf8(kRipplecastIdentity.title)); }
+
+  void wait_pump_delivers_events_and_lasts() {
+    for (uint32_t ms : {0u, 1u, 30u, 200u}) {
+      int queued = 0, timed = 0;
+      QMetaObject::invokeMethod(
+          qApp, [&] { ++queued; }, Qt::QueuedConnection);
+      if (ms >= 30) QTimer::singleShot(int(ms) / 3, qApp, [&] { ++timed; });
+      QElapsedTimer clock;
+      clock.start();
+      wait_pump(ms);
+      QVERIFY2(clock.elapsed() >= qint64(ms), qPrintable(QString::number(ms)));
+      QCOMPARE(queued, 1);
+      if (ms >= 30) QCOMPARE(timed, 1);
+    }
+  }
+
+  void pump_step_processes_pending_events() {
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    pump_step();
+    QVERIFY(ran);
+  }
+
+  void error_text_full_stop_rule_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const char* name, const QString& message, const QString& expected) {
+      QTest::newRow(name) << message << expected;
+    };
+    row("letter", "Access denied", "Access denied.");
+    row("already a full stop", "Done.", "Done.");
+    row("empty", "", "");
+    row("exclamation sorts before", "Oops!", "Oops!");
+    row("hyphen sorts before", "a-", "a-");
+    row("slash sorts after", "a/", "a/.");
+    row("digit", "HTTP/1.1 404", "HTTP/1.1 404.");
+    row("trailing blank", "end ", "end ");
+    row("japanese", QString::fromUtf8("書き込めません"), QString::fromUtf8("書き込めません."));
+    row("full-width stop", QString::fromUtf8("終了。"), QString::fromUtf8("終了。."));
+  }
+  void error_text_full_stop_rule() {
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
+    QCOMPARE(error_text(message), expected);
+  }
+
+  void run_guarded_shows_what_escapes() {
+    struct Case {
+      const char* name;
+      std::function<void()> fn;
+      bool ok;
+      QString shown;
+    };
+    const std::string cp932_text = common::utf8_to_cp932("壊れています");
+    const Case cases[] = {
+        {"no failure", [] {}, true, {}},
+        {"runtime_error", [] { throw std::runtime_error("HTTP/1.1 500 Internal Server Error"); },
+         false, "HTTP/1.1 500 Internal Server Error."},
+        {"utf-8 message", [] { throw std::runtime_error("config.iniに書き込めません"); }, false,
+         QString::fromUtf8("config.iniに書き込めません.")},
+        {"code page 932 message", [&] { throw std::runtime_error(cp932_text); }, false,
+         QString::fromUtf8("壊れています.")},
+        {"not a std::exception", [] { throw 42; }, false,
+         QString::fromUtf8("予期しないエラーが発生しました.")},
+    };
+    for (const Case& c : cases) {
+      RecordingDialogs dialogs;
+      QCOMPARE(run_guarded(dialogs, nullptr, c.fn), c.ok);
+      if (c.ok) {
+        QVERIFY2(dialogs.calls.empty(), c.name);
+        continue;
+      }
+      QCOMPARE(dialogs.calls.size(), size_t(1));
+      QCOMPARE(dialogs.calls[0].kind, QString("message"));
+      QCOMPARE(dialogs.calls[0].icon, Icon::Error);
+      QCOMPARE(dialogs.calls[0].text, c.shown);
+    }
+  }
+
+  void guarded_slot_keeps_the_program_going() {
+    RecordingDialogs dialogs;
+    QPushButton button;
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, &button, guarded(dialogs, &button, [&] {
+      ++clicks;
+      throw std::runtime_error("boom");
+    }));
+    button.click();
+    button.click();
+    QCOMPARE(clicks, 2);
+    QCOMPARE(dialogs.messages(), QStringList({"boom.", "boom."}));
+  }
+
+  void recording_dialogs_answer_from_queues() {
+    RecordingDialogs d;
+    d.question_answers = {true};
+    d.input_answers = {QString("typed"), std::nullopt};
+    d.save_answers = {QString("/tmp/x.csv")};
+    QVERIFY(d.question(nullptr, "Q", "first?"));
+    QVERIFY(!d.question(nullptr, "Q", "second? (queue empty: No)"));
+    QCOMPARE(d.input(nullptr, "C", "P", "init"), std::optional<QString>("typed"));
+    QCOMPARE(d.input(nullptr, "C", "P", "init"), std::optional<QString>());
+    QCOMPARE(d.input(nullptr, "C", "P", "init"), std::optional<QString>());
+    QCOMPARE(d.save_file(nullptr, "a.csv", "*.csv", "csv"), std::optional<QString>("/tmp/x.csv"));
+    QCOMPARE(d.save_file(nullptr, "a.csv", "*.csv", "csv"), std::optional<QString>());
+    d.message(nullptr, "one", Icon::Information, {});
+    d.message(nullptr, "two", Icon::None, "cap");
+    QCOMPARE(d.messages(), QStringList({"one", "two"}));
+    QCOMPARE(d.calls.size(), size_t(9));
+    QCOMPARE(d.calls[0].kind, QString("question"));
+    QCOMPARE(d.calls[0].caption, QString("Q"));
+    QCOMPARE(d.calls[0].text, QString("first?"));
+    QCOMPARE(d.calls.back().caption, QString("cap"));
+  }
+
+  void question_enter_answers_no_and_caption_defaults_to_title() {
+    QtDialogs dialogs;
+    QString caption;
+    answer_next_dialog(Qt::Key_Return, &caption);
+    QVERIFY(!dialogs.question(nullptr, QString::fromUtf8("更新"), "?"));
+    QCOMPARE(caption, QString::fromUtf8("更新"));
+    answer_next_dialog(Qt::Key_Y);
+    QVERIFY(dialogs.question(nullptr, QString::fromUtf8("更新"), "?"));
+    answer_next_dialog(Qt::Key_Escape);
+    QVERIFY(!dialogs.question(nullptr, QString::fromUtf8("更新"), "?"));
+    answer_next_dialog(Qt::Key_Return, &caption);
+    dialogs.message(nullptr, "text", Icon::Error, {});
+    QCOMPARE(caption, QString::fromUtf8("ミルテオ　リプルキャスト"));
+  }
+
+  void input_box_returns_text_or_cancel() {
+    QtDialogs dialogs;
+    type_into_next_dialog(QString::fromUtf8("キーワード"));
+    QCOMPARE(dialogs.input(nullptr, "C", "P", "x"),
+             std::optional<QString>(QString::fromUtf8("キーワード")));
+    answer_next_dialog(Qt::Key_Escape);
+    QCOMPARE(dialogs.input(nullptr, "C", "P", "x"), std::optional<QString>());
+  }
+
+  void save_dialog_keeps_the_working_folder() {
+    QTemporaryDir work, other;
+    QDir::setCurrent(work.path());
+    QtDialogs dialogs;
+    const QString target = other.filePath("list");
+    type_into_next_dialog(target);
+    const auto chosen = dialogs.save_file(nullptr, "kwd.csv", "CSV (*.csv)", "csv");
+    QCOMPARE(chosen, std::optional<QString>(target + ".csv"));
+    QCOMPARE(QDir::currentPath(), QDir(work.path()).canonicalPath());
+  }
+
+  void images_load_by_extension() {
+    QTemporaryDir dir;
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(dir.filePath("a.png"), "PNG"));
+    QVERIFY(picture.save(dir.filePath("a.jpg"), "JPEG"));
+    QVERIFY(picture.save(dir.filePath("a.JPEG"), "JPEG"));
+    QVERIFY(picture.save(dir.filePath("a.bmp"), "BMP"));
+    QVERIFY(picture.save(dir.filePath("png-named.jpg"), "PNG"));
+    QVERIFY(picture.save(dir.filePath("a.txt"), "PNG"));
+    QFile gif(dir.filePath("a.Gif"));
+    QVERIFY(gif.open(QIODevice::WriteOnly));
+    gif.write(kOnePixelGif);
+    gif.close();
+    QFile broken(dir.filePath("broken.png"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("\x89PNG\r\n\x1a\nnot really");
+    broken.close();
+    struct Case {
+      const char* file;
+      QSize size;  // empty: null image
+    };
+    const Case cases[] = {
+        {"a.png", {4, 3}},   {"a.jpg", {4, 3}},     {"a.JPEG", {4, 3}}, {"a.bmp", {4, 3}},
+        {"a.Gif", {1, 1}},   {"png-named.jpg", {}}, {"a.txt", {}},      {"broken.png", {}},
+        {"missing.png", {}}, {"noextension", {}},
+    };
+    for (const Case& c : cases) {
+      const QImage image = load_image_by_extension(dir.filePath(c.file));
+      QVERIFY2(image.isNull() == c.size.isEmpty(), c.file);
+      if (!c.size.isEmpty()) QCOMPARE(image.size(), c.size);
+    }
+  }
+
+  void ui_font_has_japanese_glyphs() {
+    QCOMPARE(QApplication::applicationDisplayName(), QString::fromUtf8("ミルテオ　リプルキャスト"));
+    QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
+    const QFont font = QApplication::font();
+    QCOMPARE(font.pixelSize(), 12);
+    QCOMPARE(font.families().value(0), QString::fromUtf8("ＭＳ Ｐゴシック"));
+    // The family really drawn must hold kana and kanji, or the windows show boxes.
+    const QString drawn = QFontInfo(font).family();
+    QVERIFY2(QFontMetrics(font).inFontUcs4(U'リ') && QFontMetrics(font).inFontUcs4(U'検'),
+             qPrintable(drawn));
+    QVERIFY2(japanese_fallback_families().contains(drawn) || drawn == font.families().value(0),
+             qPrintable(drawn));
+    QFont named(QString::fromUtf8("ＭＳ Ｐゴシック"));
+    QVERIFY(QFontMetrics(named).inFontUcs4(U'ト'));
+  }
+
+  void text_edges_round_trip() {
+    const common::Text t = lit("検索キーワード");
+    QCOMPARE(t, common::utf8_to_cp932("検索キーワード"));
+    QCOMPARE(to_q(t), QString::fromUtf8("検索キーワード"));
+    QCOMPARE(from_q(to_q(t)), t);
+    QCOMPARE(from_q(QString::fromUtf8("한")), common::Text("?"));
+  }
+};
+
+QTEST_MAIN(GuiBaseTest)
+#include "test_gui_base.moc"
