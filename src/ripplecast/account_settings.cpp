@@ -1,0 +1,128 @@
+#include "ripplecast/account_settings.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/cipher.h"
+#include "common/files.h"
+#include "common/ini.h"
+#include "gui/qtext.h"
+#include "gui/secret_store.h"
+
+namespace ripplecast {
+
+namespace {
+
+bool file_exists(const std::filesystem::path& p) {
+  std::error_code ec;
+  // Anything at the path counts: a folder or an unreadable entry must not be replaced unseen.
+  return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found &&
+         !ec;
+}
+
+bool cipher_ready(const common::DeploySettings& deploy) {
+  return !deploy.secret_text_key.empty() && deploy.secret_text_iv.size() == 8;
+}
+
+}  // namespace
+
+std::string secret_not_saved_message() {
+  return "アクセストークンシークレットを保護された保存領域に保存できませんでした"
+         "（平文では保存しません）. 次回の起動後にトークンを取得し直してください";
+}
+
+AccountSettings::AccountSettings(std::filesystem::path folder,
+                                 const common::DeploySettings& deploy, gui::SecretStore& store)
+    : folder_(std::move(folder)), deploy_(deploy), store_(store) {}
+
+Account AccountSettings::load(std::vector<std::string>& errors) {
+  Account a;
+  common::IniFile ini;
+  try {
+    ini = common::IniFile::load(config_path());
+  } catch (const std::exception& e) {
+    config_readable_ = false;
+    errors.emplace_back(e.what());
+  }
+  a.id = ini.get_string(kConfigSection, "ID");
+  a.access_token = ini.get_string(kConfigSection, "AT");
+  const common::Text plain_secret = ini.get_string(kConfigSection, kSecretName);
+  std::optional<QString> stored;
+  try {
+    stored = store_.read(QString::fromLatin1(kSecretName));
+  } catch (const std::exception&) {
+    // Store out of reach: an older plain value still serves for this run; save() reports it.
+  }
+  a.token_secret = stored ? gui::from_q(*stored) : plain_secret;
+  a.dist_followed = ini.get_int(kConfigSection, "HAIFUF", 0) != 0;
+  a.mode = ini.get_int(kConfigSection, "MODE", 1) == 2 ? 2 : 1;
+
+  const auto pass_path = password_path();
+  if (file_exists(pass_path)) {
+    if (!cipher_ready(deploy_)) {
+      // Without the deployment's cipher settings the file can be neither read nor rewritten;
+      // keep it for a run that has them.
+      password_readable_ = false;
+      return a;
+    }
+    common::Text bytes;
+    try {
+      bytes = common::read_file(pass_path);
+    } catch (const std::exception& e) {
+      password_readable_ = false;
+      errors.emplace_back(e.what());
+      return a;
+    }
+    try {
+      a.password = common::Decode(bytes, deploy_.secret_text_key, deploy_.secret_text_iv);
+    } catch (const std::exception&) {
+      std::error_code ec;
+      std::filesystem::remove(pass_path, ec);
+      a.password.clear();
+    }
+  } else if (!cipher_ready(deploy_)) {
+    password_readable_ = false;
+  }
+  return a;
+}
+
+std::vector<std::string> AccountSettings::save(const Account& a) {
+  std::vector<std::string> errors;
+  if (config_readable_) {
+    try {
+      common::IniFile ini = common::IniFile::load(config_path());
+      ini.set(kConfigSection, "ID", a.id);
+      ini.set(kConfigSection, "AT", a.access_token);
+      // The secret never stays in the file; it lives in the store.
+      ini.remove(kConfigSection, kSecretName);
+      ini.set(kConfigSection, "HAIFUF", a.dist_followed ? "1" : "0");
+      ini.set(kConfigSection, "MODE", a.mode == 2 ? "2" : "1");
+      ini.save(config_path());
+    } catch (const std::exception& e) {
+      errors.emplace_back(e.what());
+    }
+  }
+  bool stored = false;
+  try {
+    stored = store_.write(QString::fromLatin1(kSecretName), gui::to_q(a.token_secret));
+  } catch (const std::exception&) {
+    stored = false;
+  }
+  if (!stored && !a.token_secret.empty()) errors.push_back(secret_not_saved_message());
+  if (password_readable_) {
+    try {
+      const common::Text bytes =
+          common::Encode(a.password, deploy_.secret_text_key, deploy_.secret_text_iv);
+      common::write_file_atomic(password_path(), bytes);
+    } catch (const common::FileError& e) {
+      errors.emplace_back(e.what());
+    } catch (const std::exception& e) {
+      errors.push_back(password_path().string() + "に書き込めません (" + e.what() + ")");
+    }
+  }
+  return errors;
+}
+
+}  // namespace ripplecast

@@ -1,0 +1,766 @@
+#include "ripplecast/tfrm_main.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/maker.h"
+#include "common/profile.h"
+#include "common/text.h"
+#include "gui/app_setup.h"
+#include "gui/dialogs.h"
+#include "gui/guarded.h"
+#include "gui/maker_services.h"
+#include "gui/qtext.h"
+#include "gui/wait_pump.h"
+#include "net/http_client.h"
+#include "ripplecast/keywords/api_client.h"
+#include "ripplecast/keywords/feed_source.h"
+#include "ripplecast/keywords/keyword_list.h"
+#include "ripplecast/keywords/tally.h"
+#include "ripplecast/tcb_edit_ex.h"
+#ifdef RC_HAVE_TWEET_WIDGETS
+#include "ripplecast/tweet_panels.h"
+#endif
+#include "ripplecast/twitter/signer.h"
+#include "xml/xml_document.h"
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void init_ripplecast_resources() { Q_INIT_RESOURCE(ripplecast); }
+
+namespace ripplecast {
+
+namespace {
+
+// Thrown by the pump once the window is closing; not a std::exception, so that no handler on
+// the way takes it for a failure of its own.
+struct OperationCancelled {};
+
+constexpr int kOuterWidth = 930;
+constexpr int kOuterHeight = 710;
+constexpr int kTopBarHeight = 33;
+constexpr int kLeftPanelWidth = 324;
+constexpr int kBannerBarHeight = 96;
+constexpr int kButtonBarHeight = 37;
+constexpr int kTweetTopRow = 41;
+
+const QColor kTopBarColour(0xAA, 0xAA, 0xFF);
+const QColor kBannerBarColour(0x40, 0x80, 0x80);
+const QColor kTweetAreaColour(0xC3, 0xDA, 0xF1);
+
+const char kBusyExtracting[] = "抽出中";
+const char kNothingSelected[] = "選択されていません.";
+const char kNothingExtracted[] = "取得されていません.";
+const char kSaveFailed[] =
+    "セーブ失敗..書き込み禁止領域への保存もしくは既に他のアプリにより開かれています";
+const char kCsvName[] = "キーワード一覧.csv";
+const char kCsvFilter[] = "csvファイル(*.csv)";
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+// Tabs of a fixed size, as the window's page control has them.
+class FixedTabBar : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+
+ protected:
+  QSize tabSizeHint(int) const override { return {200, 30}; }
+};
+
+class PageControl : public QTabWidget {
+ public:
+  explicit PageControl(QWidget* parent) : QTabWidget(parent) { setTabBar(new FixedTabBar(this)); }
+};
+
+QFrame* coloured_panel(QWidget* parent, const char* name, const QColor& colour) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(QString::fromLatin1(name));
+  if (colour.isValid()) {
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, colour);
+    panel->setPalette(pal);
+    panel->setAutoFillBackground(true);
+  }
+  return panel;
+}
+
+template <typename W>
+W* named(W* w, const char* name, const QString& accessible = {}) {
+  w->setObjectName(QString::fromLatin1(name));
+  if (!accessible.isEmpty()) w->setAccessibleName(accessible);
+  return w;
+}
+
+void make_bold(QWidget* w, const QColor& colour, QPalette::ColorRole role) {
+  QFont f = w->font();
+  f.setBold(true);
+  w->setFont(f);
+  QPalette pal = w->palette();
+  pal.setColor(role, colour);
+  pal.setColor(QPalette::Inactive, role, colour);
+  w->setPalette(pal);
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption) {
+  auto* b = named(new QPushButton(u8(caption), parent), name, u8(caption));
+  b->setAutoDefault(false);
+  return b;
+}
+
+QLabel* label_for(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
+  auto* l = named(new QLabel(u8(caption), parent), name);
+  l->setBuddy(buddy);
+  buddy->setAccessibleName(u8(caption));
+  return l;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    Q_EMIT clicked();
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      event->accept();
+      Q_EMIT clicked();
+      return;
+    default:
+      QLabel::keyPressEvent(event);
+  }
+}
+
+void ClickLabel::enterEvent(QEnterEvent* event) {
+  QLabel::enterEvent(event);
+  Q_EMIT entered();
+}
+
+void ClickLabel::leaveEvent(QEvent* event) {
+  QLabel::leaveEvent(event);
+  Q_EMIT left();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TfrmMain::TfrmMain(MainServices s, QWidget* parent)
+    : QWidget(parent),
+      dialogs_(s.dialogs),
+      shell_(s.shell),
+      secrets_(s.secrets),
+      folder_(std::move(s.program_folder)),
+      deploy_(std::move(s.deploy)),
+      timings_(s.timings),
+      account_(folder_, deploy_, secrets_) {
+  init_ripplecast_resources();
+  setObjectName(QStringLiteral("frmMain"));
+  IdHTTP1 = std::make_unique<ApiClient>(deploy_, timings_.api_read_timeout_ms);
+  IdHTTPAT = std::make_unique<ApiClient>(deploy_, timings_.token_read_timeout_ms);
+  IdHTTP2 = std::make_unique<common::HttpClient>(
+      gui::ripplecast_ping_settings(deploy_, timings_.ping_read_timeout_ms));
+  XMLDocument1 = std::make_unique<common::XmlDocument>();
+  gui::MakerServices::Hooks hooks;
+  hooks.ping_client = [this]() -> common::HttpClient& { return *IdHTTP2; };
+  hooks.update_client = [this]() -> common::HttpClient& { return IdHTTP1->http(); };
+  hooks.close_main = [this] { close(); };
+  hooks.closing = [this] { return closing_; };
+  hooks.pump = [] { gui::pump_step(); };
+  maker_ = std::make_unique<gui::MakerServices>(
+      gui::MakerSettings::ripplecast(deploy_, QString::fromStdString(folder_.string())),
+      dialogs_, shell_, this, std::move(hooks));
+  build_controls();
+  wire_handlers();
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+  if (!destroyed_) FormDestroy();
+}
+
+QWidget* TfrmMain::frmSub2() {
+  if (!sub2_ && sub2_factory_) sub2_ = sub2_factory_(*this);
+  return sub2_.get();
+}
+
+void TfrmMain::pump() {
+  gui::pump_step();
+  if (closing_) throw OperationCancelled{};
+}
+
+// --- controls ---------------------------------------------------------------------------------
+
+void TfrmMain::build_controls() {
+  setWindowTitle(u8(kBuiltInTitle));
+  setWindowIcon(QIcon(QStringLiteral(":/ripplecast/icon.png")));
+  setFont(gui::ui_font(gui::kUiFontPixels));
+  resize(kOuterWidth, kOuterHeight);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  build_top_bar();
+  root->addWidget(Panel1);
+
+  auto* middle = new QHBoxLayout;
+  middle->setContentsMargins(0, 0, 0, 0);
+  middle->setSpacing(0);
+  build_account_panel();
+  middle->addWidget(Panel4);
+  PageControl1 = named(new PageControl(this), "PageControl1");
+  build_keyword_tab();
+  build_tweet_tab();
+  middle->addWidget(PageControl1, 1);
+  root->addLayout(middle, 1);
+
+  build_bottom_bars();
+  root->addWidget(StatusBar1);
+  root->addWidget(Panel2);
+  root->addWidget(Panel3);
+
+  timerSup = new QTimer(this);
+  timerSup->setObjectName(QStringLiteral("timerSup"));
+  timerSup->setInterval(1);
+  timerSup->setSingleShot(true);
+}
+
+void TfrmMain::build_top_bar() {
+  Panel1 = coloured_panel(this, "Panel1", kTopBarColour);
+  Panel1->setFixedHeight(kTopBarHeight);
+  auto* row = new QHBoxLayout(Panel1);
+  row->setContentsMargins(8, 0, 8, 0);
+  Label1 = named(new QLabel(u8("リプルキャスト"), Panel1), "Label1");
+  QFont title_font = gui::ui_font(16);
+  title_font.setBold(true);
+  Label1->setFont(title_font);
+  QPalette pal = Label1->palette();
+  pal.setColor(QPalette::WindowText, Qt::white);
+  Label1->setPalette(pal);
+  const int v = common::kRipplecastVersion;
+  const QString version =
+      QStringLiteral("Ver %1.%2").arg(v / 100).arg(v % 100, 2, 10, QLatin1Char('0'));
+  lblVer = named(new ClickLabel(version, Panel1), "lblVer", version);
+  lblVer->setCursor(Qt::PointingHandCursor);
+  lblVer->setToolTip(u8("新しいバージョンを確認します"));
+  row->addWidget(Label1);
+  row->addStretch(1);
+  row->addWidget(lblVer);
+}
+
+void TfrmMain::build_account_panel() {
+  Panel4 = coloured_panel(this, "Panel4", QColor());
+  Panel4->setFixedWidth(kLeftPanelWidth);
+  auto* outer = new QVBoxLayout(Panel4);
+  outer->setContentsMargins(6, 6, 6, 6);
+  grpLOGIN = named(new QGroupBox(u8("ツイッターアカウント"), Panel4), "grpLOGIN",
+                   u8("ツイッターアカウント"));
+  auto* col = new QVBoxLayout(grpLOGIN);
+  col->setSpacing(4);
+
+  // Created in tab order; the labels point at their fields.
+  eID = named(new TCBEditEx(grpLOGIN), "eID");
+  ePASS = named(new TCBEditEx(grpLOGIN), "ePASS");
+  bGetToken = button(grpLOGIN, "bGetToken", "トークン取得");
+  eAT = named(new TCBEditEx(grpLOGIN), "eAT");
+  eATS = named(new TCBEditEx(grpLOGIN), "eATS");
+  Label2 = label_for(grpLOGIN, "Label2", "ユーザー名 (メールアドレス不可)", eID);
+  Label3 = label_for(grpLOGIN, "Label3", "パスワード", ePASS);
+  Label4 = label_for(grpLOGIN, "Label4", "アクセストークン", eAT);
+  Label5 = label_for(grpLOGIN, "Label5", "アクセストークンシークレット", eATS);
+  ePASS->set_star_mask();
+  eATS->set_star_mask();
+  for (TCBEditEx* e : {eID, ePASS, eAT, eATS}) e->set_input_method(false);
+
+  col->addWidget(Label2);
+  col->addWidget(eID);
+  col->addSpacing(6);
+  col->addWidget(Label3);
+  col->addWidget(ePASS);
+  col->addSpacing(6);
+  col->addWidget(bGetToken, 0, Qt::AlignRight);
+  col->addSpacing(6);
+  col->addWidget(Label4);
+  col->addWidget(eAT);
+  col->addSpacing(6);
+  col->addWidget(Label5);
+  col->addWidget(eATS);
+  outer->addWidget(grpLOGIN);
+  outer->addStretch(1);
+
+  imfDef = named(new QLabel(Panel4), "imfDef");
+  imfDef->setFixedSize(48, 48);
+  imfDef->setScaledContents(true);
+  imfDef->setPixmap(QPixmap(QStringLiteral(":/ripplecast/default_avatar.png")));
+  imfDef->hide();
+}
+
+void TfrmMain::build_keyword_tab() {
+  TabSheet1 = named(new QWidget(PageControl1), "TabSheet1");
+  auto* col = new QVBoxLayout(TabSheet1);
+  col->setContentsMargins(8, 8, 8, 8);
+
+  auto* top = new QHBoxLayout;
+  bGetAll = button(TabSheet1, "bGetAll", "トレンドキーワード抽出");
+  make_bold(bGetAll, Qt::red, QPalette::ButtonText);
+  bGetAll->setMinimumSize(180, 28);
+  lblSyori = named(new QLabel(TabSheet1), "lblSyori", u8("処理状況"));
+  make_bold(lblSyori, Qt::red, QPalette::WindowText);
+  lblSyori->setMinimumWidth(60);
+  lblIngKWD = named(new QLabel(TabSheet1), "lblIngKWD", u8("読み込み中のキーワード"));
+  top->addWidget(bGetAll);
+  top->addWidget(lblSyori);
+  top->addWidget(lblIngKWD, 1);
+  col->addLayout(top);
+
+  LvItiran = named(new QTableWidget(0, 2, TabSheet1), "LvItiran", u8("キーワード一覧"));
+  LvItiran->setFont(gui::ui_font(13));
+  LvItiran->setHorizontalHeaderLabels({u8("キーワード"), u8("スコア")});
+  LvItiran->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  LvItiran->setColumnWidth(0, 300);
+  LvItiran->horizontalHeader()->setStretchLastSection(false);
+  LvItiran->horizontalHeader()->setHighlightSections(false);
+  LvItiran->verticalHeader()->hide();
+  LvItiran->verticalHeader()->setDefaultSectionSize(20);
+  LvItiran->setShowGrid(true);
+  LvItiran->setSelectionBehavior(QAbstractItemView::SelectRows);
+  LvItiran->setSelectionMode(QAbstractItemView::SingleSelection);
+  LvItiran->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  LvItiran->setWordWrap(false);
+  LvItiran->setTabKeyNavigation(false);
+  // The selection stays plainly visible while the list does not have the focus.
+  QPalette pal = LvItiran->palette();
+  pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+  pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               pal.color(QPalette::Active, QPalette::HighlightedText));
+  LvItiran->setPalette(pal);
+  col->addWidget(LvItiran, 1);
+
+  auto* bottom = new QHBoxLayout;
+  SpeedButton6 = button(TabSheet1, "SpeedButton6", "コピー");
+  SpeedButton6->setIcon(QIcon(QStringLiteral(":/ripplecast/copy.png")));
+  bSave = button(TabSheet1, "bSave", "CSV保存");
+  bSave->setIcon(QIcon(QStringLiteral(":/ripplecast/save.png")));
+  bottom->addWidget(SpeedButton6);
+  bottom->addWidget(bSave);
+  bottom->addStretch(1);
+  col->addLayout(bottom);
+
+  PageControl1->addTab(TabSheet1, u8("キーワード抽出"));
+}
+
+void TfrmMain::build_tweet_tab() {
+  TabSheet2 = named(new QWidget(PageControl1), "TabSheet2");
+  auto* col = new QVBoxLayout(TabSheet2);
+  col->setContentsMargins(0, 0, 0, 4);
+  col->setSpacing(4);
+
+  auto* top_box = new QWidget(TabSheet2);
+  top_box->setFixedHeight(kTweetTopRow);
+  auto* top = new QHBoxLayout(top_box);
+  top->setContentsMargins(6, 2, 6, 2);
+  eKwd = named(new TCBEditEx(top_box), "eKwd");
+  Label6 = label_for(top_box, "Label6", "検索キーワード", eKwd);
+  eKwd->set_input_method(true);
+  GroupBox1 = named(new QGroupBox(u8("優先モード"), top_box), "GroupBox1", u8("優先モード"));
+  auto* modes = new QHBoxLayout(GroupBox1);
+  modes->setContentsMargins(6, 0, 6, 0);
+  rdoMode1 = named(new QRadioButton(u8("最新"), GroupBox1), "rdoMode1", u8("最新"));
+  rdoMode2 = named(new QRadioButton(u8("人気"), GroupBox1), "rdoMode2", u8("人気"));
+  rdoMode1->setChecked(true);
+  modes->addWidget(rdoMode1);
+  modes->addWidget(rdoMode2);
+  bKensaku = button(top_box, "bKensaku", "ツイート検索");
+  make_bold(bKensaku, Qt::red, QPalette::ButtonText);
+  bMKensaku = button(top_box, "bMKensaku", "メンション検索");
+  make_bold(bMKensaku, Qt::red, QPalette::ButtonText);
+  top->addWidget(Label6);
+  top->addWidget(eKwd, 1);
+  top->addWidget(GroupBox1);
+  top->addWidget(bKensaku);
+  top->addWidget(bMKensaku);
+  col->addWidget(top_box);
+
+#ifdef RC_HAVE_TWEET_WIDGETS
+  auto* panels = new TweetPanels(TabSheet2);
+  tweetPanels = panels;
+  sbTweet = named(static_cast<QScrollArea*>(panels), "sbTweet", u8("ツイート一覧"));
+#else
+  // Without the panel view the area stays an empty scroll box of the same look.
+  sbTweet = named(new QScrollArea(TabSheet2), "sbTweet", u8("ツイート一覧"));
+  sbTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette pal = sbTweet->palette();
+  pal.setColor(QPalette::Window, kTweetAreaColour);
+  pal.setColor(QPalette::WindowText, Qt::black);
+  sbTweet->setPalette(pal);
+  sbTweet->viewport()->setPalette(pal);
+  sbTweet->viewport()->setAutoFillBackground(true);
+#endif
+  sbTweet->setMinimumHeight(200);
+  col->addWidget(sbTweet, 1);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->setContentsMargins(6, 0, 6, 0);
+  memTweet = named(new QPlainTextEdit(TabSheet2), "memTweet", u8("ツイート"));
+  memTweet->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memTweet->setFixedHeight(70);
+  memTweet->setTabChangesFocus(true);
+  memTweet->setAttribute(Qt::WA_InputMethodEnabled, true);
+  auto* buttons = new QVBoxLayout;
+  bPost = button(TabSheet2, "bPost", "ツイート");
+  SpeedButton1 = button(TabSheet2, "SpeedButton1", "ブラウザ");
+  SpeedButton1->setIcon(QIcon(QStringLiteral(":/ripplecast/browser.png")));
+  buttons->addWidget(bPost);
+  buttons->addWidget(SpeedButton1);
+  buttons->addStretch(1);
+  bottom->addWidget(memTweet, 1);
+  bottom->addLayout(buttons);
+  col->addLayout(bottom);
+
+  PageControl1->addTab(TabSheet2, u8("ツイート検索"));
+}
+
+void TfrmMain::build_bottom_bars() {
+  StatusBar1 = named(new QStatusBar(this), "StatusBar1", u8("ステータスバー"));
+  StatusBar1->setSizeGripEnabled(false);
+
+  Panel2 = coloured_panel(this, "Panel2", kBannerBarColour);
+  Panel2->setFixedHeight(kBannerBarHeight);
+  auto* row = new QHBoxLayout(Panel2);
+  row->setContentsMargins(8, 0, 8, 0);
+  Panel6 = coloured_panel(Panel2, "Panel6", QColor());
+  Panel6->setFixedSize(552, 77);
+  Image1 = named(new QLabel(Panel6), "Image1", u8("バナー"));
+  Image1->setGeometry(1, 1, 550, 75);
+  Image1->setPixmap(QPixmap(QStringLiteral(":/ripplecast/banner.png")));
+  Label8 = named(new ClickLabel(QString(), Panel6), "Label8", u8("バナー広告"));
+  Label8->setGeometry(1, 1, 550, 75);
+  Label8->setAttribute(Qt::WA_TranslucentBackground);
+  Label8->raise();
+  row->addStretch(1);
+  row->addWidget(Panel6, 0, Qt::AlignVCenter);
+
+  Panel3 = coloured_panel(this, "Panel3", QColor());
+  Panel3->setFixedHeight(kButtonBarHeight);
+  auto* bar = new QHBoxLayout(Panel3);
+  bar->setContentsMargins(8, 4, 8, 4);
+  bEnd = button(Panel3, "bEnd", "終了");
+  bEnd->setMinimumWidth(100);
+  bar->addStretch(1);
+  bar->addWidget(bEnd);
+}
+
+void TfrmMain::wire_handlers() {
+  auto g = [this](auto fn) { return gui::guarded(dialogs_, this, fn); };
+  connect(bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
+  connect(bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
+  connect(SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
+  connect(bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
+  connect(lblVer, &ClickLabel::clicked, this, g([this] { lblVerClick(); }));
+  connect(Label8, &ClickLabel::clicked, this, g([this] { Label8Click(); }));
+  connect(Label8, &ClickLabel::entered, this, g([this] { Label8MouseEnter(); }));
+  connect(Label8, &ClickLabel::left, this, g([this] { Label8MouseLeave(); }));
+  connect(timerSup, &QTimer::timeout, this, g([this] { timerSupTimer(); }));
+  connect(LvItiran->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            gui::run_guarded(dialogs_, this, [&] {
+              // The old row is deselected first, then the new one selected.
+              for (const QItemSelectionRange& r : deselected)
+                for (int row = r.top(); row <= r.bottom(); ++row) LvItiranSelectItem(row, false);
+              for (const QItemSelectionRange& r : selected)
+                for (int row = r.top(); row <= r.bottom(); ++row) LvItiranSelectItem(row, true);
+            });
+          });
+}
+
+// --- lifecycle --------------------------------------------------------------------------------
+
+void TfrmMain::step(const std::function<void()>& fn) { gui::run_guarded(dialogs_, this, fn); }
+
+void TfrmMain::FormCreate() {
+  // Every step runs even when an earlier one failed, so the profile gate is always decided.
+  step([this] {
+    std::error_code ec;
+    std::filesystem::current_path(folder_, ec);
+    if (ec) throw std::runtime_error(folder_.string() + ": " + ec.message());
+  });
+  silent_check = false;
+  step([this] {
+    IdHTTP1->warm_up();
+    IdHTTPAT->warm_up();
+  });
+  step([] { seed_nonce_generator(); });
+  step([this] { Dsp_Form(); });
+  step([this] { Read_ini(); });
+  step([this] { Load_List(); });
+  bool passed = false;
+  step([&] { passed = get_idFile(); });
+  if (passed) {
+    timerSup->start();
+  } else {
+    dialogs_.message(this, u8(kProfileMessage), gui::Icon::None, QString());
+    quit_requested_ = true;
+  }
+}
+
+void TfrmMain::FormDestroy() {
+  destroyed_ = true;
+  // Each file on its own: one that cannot be written costs none of the others.
+  step([this] { Save_ini(); });
+  step([this] { Save_List(); });
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (running_ > 0) {
+    // The running operation sees the flag at its next pump step, unwinds, then closes again.
+    closing_ = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (sized_) return;
+  sized_ = true;
+  // Outer size as the form has it: take the window frame (if any) off the client area.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.isValid() && !frame.isEmpty())
+    resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+  if (QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
+  }
+}
+
+void TfrmMain::bEndClick() { close(); }
+
+void TfrmMain::set_title(const QString& title) {
+  setWindowTitle(title);
+  QApplication::setApplicationDisplayName(title);
+}
+
+void TfrmMain::report(const std::vector<std::string>& errors) {
+  for (const std::string& e : errors) gui::show_error(dialogs_, this, QString::fromStdString(e));
+}
+
+void TfrmMain::Dsp_Form() {
+  const auto tmp = folder_ / kTmpFolder;
+  std::error_code ec;
+  std::filesystem::create_directories(tmp, ec);
+  if (ec) throw common::FileError(tmp.string() + ": " + ec.message());
+  for (QLineEdit* e : {static_cast<QLineEdit*>(eID), static_cast<QLineEdit*>(ePASS),
+                       static_cast<QLineEdit*>(eAT), static_cast<QLineEdit*>(eATS)})
+    e->clear();
+  lblSyori->clear();
+  lblIngKWD->clear();
+  LvItiran->setRowCount(0);
+  eKwd->clear();
+  rdoMode1->setChecked(true);
+  memTweet->clear();
+  PageControl1->setCurrentIndex(0);
+#ifdef RC_HAVE_TWEET_WIDGETS
+  static_cast<TweetPanels*>(tweetPanels)->SBClear();
+#endif
+}
+
+// --- account settings -------------------------------------------------------------------------
+
+void TfrmMain::Read_ini() {
+  std::vector<std::string> errors;
+  const Account a = account_.load(errors);
+  eID->setText(gui::to_q(a.id));
+  eAT->setText(gui::to_q(a.access_token));
+  eATS->setText(gui::to_q(a.token_secret));
+  dist_followed = a.dist_followed;
+  (a.mode == 2 ? rdoMode2 : rdoMode1)->setChecked(true);
+  ePASS->setText(gui::to_q(a.password));
+  report(errors);
+}
+
+void TfrmMain::Save_ini() {
+  Account a;
+  a.id = gui::from_q(eID->text());
+  a.password = gui::from_q(ePASS->text());
+  a.access_token = gui::from_q(eAT->text());
+  a.token_secret = gui::from_q(eATS->text());
+  a.dist_followed = dist_followed;
+  a.mode = rdoMode1->isChecked() ? 1 : 2;
+  report(account_.save(a));
+}
+
+// --- profile and maker services ---------------------------------------------------------------
+
+bool TfrmMain::get_idFile() {
+  const common::Profile p =
+      common::read_profile(folder_ / "init.tbx", common::ProfileLayout::Ripplecast,
+                           deploy_.secret_text_key, deploy_.secret_text_iv);
+  aff_type = p.aff_type;
+  aff_id = p.aff_id;
+  dist_account = p.dist_account;
+  // An unreadable profile closes the gate; the reason is shown before the profile message.
+  if (!p.read_error.empty()) throw common::FileError(p.read_error);
+  const common::Text title = common::profile_window_title(p, common::ProfileLayout::Ripplecast);
+  if (!title.empty()) set_title(gui::to_q(title));
+  return p.passed;
+}
+
+void TfrmMain::timerSupTimer() { maker_->start_up_tick(timerSup, silent_check); }
+
+void TfrmMain::lblVerClick() { maker_->update_check(silent_check); }
+
+void TfrmMain::Label8Click() { maker_->open_affiliate(aff_type, aff_id); }
+
+void TfrmMain::Label8MouseEnter() { Label8->setCursor(Qt::PointingHandCursor); }
+
+void TfrmMain::Label8MouseLeave() { Label8->unsetCursor(); }
+
+// --- keyword list -----------------------------------------------------------------------------
+
+void TfrmMain::add_row(const common::Text& keyword, const common::Text& score) {
+  const int row = LvItiran->rowCount();
+  LvItiran->insertRow(row);
+  LvItiran->setItem(row, 0, new QTableWidgetItem(gui::to_q(keyword)));
+  auto* score_item = new QTableWidgetItem(gui::to_q(score));
+  score_item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  LvItiran->setItem(row, 1, score_item);
+}
+
+std::vector<KeywordRow> TfrmMain::rows() const {
+  std::vector<KeywordRow> out;
+  out.reserve(static_cast<size_t>(LvItiran->rowCount()));
+  for (int r = 0; r < LvItiran->rowCount(); ++r) {
+    const QTableWidgetItem* k = LvItiran->item(r, 0);
+    const QTableWidgetItem* s = LvItiran->item(r, 1);
+    out.push_back({k ? gui::from_q(k->text()) : common::Text(),
+                   s ? gui::from_q(s->text()) : common::Text()});
+  }
+  return out;
+}
+
+void TfrmMain::set_rows(const std::vector<KeywordRow>& list) {
+  LvItiran->setRowCount(0);
+  LvItiran->setUpdatesEnabled(false);
+  for (const KeywordRow& r : list) add_row(r.keyword, r.score);
+  LvItiran->setUpdatesEnabled(true);
+}
+
+void TfrmMain::bGetAllClick() {
+  lblSyori->setText(u8(kBusyExtracting));
+  bGetAll->setEnabled(false);
+  lblIngKWD->clear();
+  LvItiran->setRowCount(0);
+  lblSyori->repaint();
+  ++running_;
+  auto finish = [this] {
+    --running_;
+    lblSyori->clear();
+    bGetAll->setEnabled(true);
+    lblIngKWD->clear();
+  };
+  const common::Pump step_fn = [this] { pump(); };
+  const KeywordProgress progress = [this](const common::Text& keyword) {
+    lblIngKWD->setText(gui::to_q(keyword));
+    lblIngKWD->repaint();
+  };
+  common::Text result;
+  try {
+    if (!collator_) collator_ = std::make_unique<KeywordCollator>();
+    FeedReader reader(*IdHTTP1, *XMLDocument1, deploy_, step_fn, progress);
+    result = GetAll(reader, step_fn, *collator_);
+  } catch (const OperationCancelled&) {
+    finish();
+    // The close the user asked for, now that nothing runs any more.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return;
+  } catch (...) {
+    finish();
+    throw;
+  }
+  set_rows(rows_from_tally(result));
+  finish();
+}
+
+void TfrmMain::LvItiranSelectItem(int row, bool) {
+  const QTableWidgetItem* item = LvItiran->item(row, 0);
+  if (item) eKwd->setText(item->text());
+}
+
+void TfrmMain::SpeedButton6Click() {
+  const QList<QTableWidgetSelectionRange> ranges = LvItiran->selectedRanges();
+  if (LvItiran->rowCount() == 0 || ranges.isEmpty()) {
+    dialogs_.message(this, u8(kNothingSelected), gui::Icon::None, QString());
+    return;
+  }
+  const QTableWidgetItem* item = LvItiran->item(ranges.front().topRow(), 0);
+  QClipboard* clipboard = QApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(item ? item->text() : QString());
+}
+
+void TfrmMain::bSaveClick() {
+  if (LvItiran->rowCount() == 0) {
+    dialogs_.message(this, u8(kNothingExtracted), gui::Icon::None, QString());
+    return;
+  }
+  const std::optional<QString> path =
+      dialogs_.save_file(this, u8(kCsvName), u8(kCsvFilter), QStringLiteral("csv"));
+  if (!path || path->isEmpty()) return;
+  try {
+    write_csv_export(std::filesystem::path(path->toStdString()), rows());
+  } catch (const std::exception&) {
+    dialogs_.message(this, u8(kSaveFailed), gui::Icon::None, QString());
+  }
+}
+
+void TfrmMain::Load_List() {
+  LvItiran->setRowCount(0);
+  std::vector<KeywordRow> list;
+  try {
+    list = ripplecast::Load_List(folder_ / kKeywordListFile);
+  } catch (...) {
+    // Left alone at exit, so what it holds is not lost.
+    list_readable_ = false;
+    throw;
+  }
+  set_rows(list);
+}
+
+void TfrmMain::Save_List() {
+  if (!list_readable_) return;
+  ripplecast::Save_List(folder_ / kKeywordListFile, rows());
+}
+
+}  // namespace ripplecast
