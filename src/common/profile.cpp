@@ -11,6 +11,10 @@ namespace common {
 
 namespace {
 
+const char kCannotRead[] =
+    "\xE3\x82\x92\xE8\xAA\xAD\xE3\x81\xBF\xE8\xBE\xBC\xE3\x82\x81"
+    "\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93";  // を読み込めません (UTF-8)
+
 struct Columns {
   int aff_type, aff_id, dist_account, check_char, title, ad_img, ad_link, count;
 };
@@ -79,14 +83,17 @@ Profile read_profile(const std::filesystem::path& path, ProfileLayout layout,
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return {};
+  // Fails closed: the window shows the error, then the profile message, and ends.
+  Profile unreadable;
+  unreadable.read_error = path.string() + kCannotRead;
+  // A pipe or device in its place could block or never end; only a plain file is read.
+  if (status.type() != std::filesystem::file_type::regular) return unreadable;
   Text bytes;
   try {
     bytes = read_file(path);
   } catch (const FileError& e) {
-    // Fails closed: the window shows this, then the profile message, and ends.
-    Profile p;
-    p.read_error = e.what();
-    return p;
+    unreadable.read_error = e.what();
+    return unreadable;
   }
   Text line;
   try {

@@ -27,8 +27,8 @@ struct Profile {
   std::string read_error;
 };
 
-// Field 1 as Delphi's StrToIntDef(s, 0) reads decimals: optional sign and digits only, the whole
-// text; anything else, or a value outside 32 bits, gives 0.
+// Field 1 as a signed decimal: an optional sign and digits, nothing else ("12abc", "0x1" and
+// the empty text are not numbers); a text that is not a number, or lies outside 32 bits, gives 0.
 int profile_int(const Text& field);
 
 // The check character the rule asks for: the first character of `distributor_field`.

@@ -157,7 +157,7 @@ TEST(ProfileGate, FieldsAreTrimmedAndUnquoted) {
   EXPECT_TRUE(hl.dist_account.empty());
 }
 
-TEST(ProfileGate, FieldOneReadsLikeStrToIntDef) {
+TEST(ProfileGate, FieldOneIsASignedDecimalOrZero) {
   const std::pair<Text, int> cases[] = {
       {"2", 2},
       {"-1", -1},
@@ -297,6 +297,10 @@ TEST_F(ProfileFiles, UnreadableFileFailsClosedWithItsName) {
     EXPECT_NE(p.read_error.find("init.tbx"), std::string::npos) << p.read_error;
     EXPECT_TRUE(common::profile_window_title(p, layout).empty());
   }
+  // A device that never ends, or a pipe that would block, is not read at all.
+  fs::remove(file());
+  fs::create_symlink("/dev/zero", file());
+  EXPECT_NE(read(kRc).read_error.find("init.tbx"), std::string::npos);
 }
 
 #ifdef RH_MAKE_PROFILE
