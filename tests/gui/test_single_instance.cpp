@@ -79,6 +79,23 @@ class SingleInstanceTest : public QObject {
     stop(*first);
   }
 
+  void entry_point_makes_windows_only_in_the_first_copy() {
+    const QString marker = fresh_marker();
+    auto alone = start({"--program", marker, "T"});
+    QVERIFY(alone->waitForFinished(10000));
+    QCOMPARE(alone->exitCode(), 0);
+    QCOMPARE(alone->readAllStandardOutput().trimmed(), QByteArray("made"));
+
+    auto first = start({marker, "T"});
+    QVERIFY(wait_for_line(*first, "first"));
+    auto second = start({"--program", marker, "T"});
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(second->readAllStandardOutput().trimmed(), QByteArray());
+    QVERIFY(wait_for_line(*first, "request raised=1"));
+    stop(*first);
+  }
+
   void markers_differ_between_programs() {
     const QString a = fresh_marker(), b = fresh_marker();
     auto one = start({a, "A"});
