@@ -224,8 +224,7 @@ struct HttpClient::Impl {
 
     if (result != CURLE_OK) {
       if (too_large || result == CURLE_FILESIZE_EXCEEDED)
-        throw HttpError("Response body larger than " + std::to_string(settings.max_body) +
-                            " bytes",
+        throw HttpError("Response body larger than " + std::to_string(settings.max_body) + " bytes",
                         0);
       std::string message = curl_easy_strerror(result);
       if (error_buffer[0]) message += std::string(": ") + error_buffer;
@@ -264,9 +263,8 @@ struct HttpClient::Impl {
       const auto idle = Clock::now() - last_activity;
       if (connected && settings.read_timeout_ms > 0 && idle >= read_timeout) {
         curl_multi_remove_handle(multi, easy);
-        throw HttpError("Read timed out: no data for " + std::to_string(settings.read_timeout_ms) +
-                            " ms",
-                        0);
+        throw HttpError(
+            "Read timed out: no data for " + std::to_string(settings.read_timeout_ms) + " ms", 0);
       }
       long wait_ms = kPollStepMs;
       if (connected && settings.read_timeout_ms > 0) {
@@ -289,47 +287,52 @@ HttpClient::HttpClient(HttpSettings settings)
 
 HttpClient::~HttpClient() = default;
 
+namespace {
+
+// Points the body callback at one destination for the length of a request.
+class Sink {
+ public:
+  Sink(std::string*& text_slot, std::ofstream*& file_slot, std::string* text, std::ofstream* file)
+      : text_slot_(text_slot), file_slot_(file_slot) {
+    text_slot_ = text;
+    file_slot_ = file;
+  }
+  ~Sink() {
+    text_slot_ = nullptr;
+    file_slot_ = nullptr;
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+ private:
+  std::string*& text_slot_;
+  std::ofstream*& file_slot_;
+};
+
+}  // namespace
+
 std::string HttpClient::get(const std::string& url) {
   std::string body;
-  impl_->body_out = &body;
-  impl_->file_out = nullptr;
-  try {
-    impl_->perform(url, nullptr);
-  } catch (...) {
-    impl_->body_out = nullptr;
-    throw;
-  }
-  impl_->body_out = nullptr;
+  Sink sink(impl_->body_out, impl_->file_out, &body, nullptr);
+  impl_->perform(url, nullptr);
   return body;
 }
 
 void HttpClient::get_to_file(const std::string& url, const std::filesystem::path& file) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) throw HttpError("Cannot create " + file.string(), 0);
-  impl_->body_out = nullptr;
-  impl_->file_out = &out;
-  try {
+  {
+    Sink sink(impl_->body_out, impl_->file_out, nullptr, &out);
     impl_->perform(url, nullptr);
-  } catch (...) {
-    impl_->file_out = nullptr;
-    throw;
   }
-  impl_->file_out = nullptr;
   out.close();
   if (!out) throw HttpError("Cannot write " + file.string(), 0);
 }
 
 std::string HttpClient::post(const std::string& url, const std::string& body) {
   std::string response;
-  impl_->body_out = &response;
-  impl_->file_out = nullptr;
-  try {
-    impl_->perform(url, &body);
-  } catch (...) {
-    impl_->body_out = nullptr;
-    throw;
-  }
-  impl_->body_out = nullptr;
+  Sink sink(impl_->body_out, impl_->file_out, &response, nullptr);
+  impl_->perform(url, &body);
   return response;
 }
 
@@ -337,9 +340,13 @@ void HttpClient::set_content_type(const std::string& content_type) {
   impl_->settings.content_type = content_type;
 }
 
-const HttpSettings& HttpClient::settings() const { return impl_->settings; }
+const HttpSettings& HttpClient::settings() const {
+  return impl_->settings;
+}
 
-const std::vector<std::string>& HttpClient::response_headers() const { return impl_->headers; }
+const std::vector<std::string>& HttpClient::response_headers() const {
+  return impl_->headers;
+}
 
 std::vector<std::string> HttpClient::cookies() const {
   curl_slist* list = nullptr;

@@ -24,7 +24,9 @@ void init_parser() {
   (void)done;
 }
 
-xmlNodePtr as_node(void* p) { return static_cast<xmlNodePtr>(p); }
+xmlNodePtr as_node(void* p) {
+  return static_cast<xmlNodePtr>(p);
+}
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -33,7 +35,9 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // The encoding named by the XML declaration at `pos`, or empty.
 std::string declared_encoding(const std::string& s, std::size_t pos) {
@@ -60,7 +64,7 @@ std::string declared_encoding(const std::string& s, std::size_t pos) {
 // back as the same byte pair.
 bool is_shift_jis_name(const std::string& name) {
   static constexpr std::array<std::string_view, 11> kNames = {
-      "shift_jis", "shift-jis",  "sjis",     "x-sjis", "windows-31j", "cp932",
+      "shift_jis", "shift-jis",  "sjis",     "x-sjis",     "windows-31j", "cp932",
       "ms932",     "x-ms-cp932", "ms_kanji", "csshiftjis", "cswindows31j"};
   const std::string lower = lower_ascii(name);
   return std::find(kNames.begin(), kNames.end(), lower) != kNames.end();
@@ -119,7 +123,9 @@ struct ParserContext {
 
 }  // namespace
 
-bool XmlNode::is_element() const { return node_ && as_node(node_)->type == XML_ELEMENT_NODE; }
+bool XmlNode::is_element() const {
+  return node_ && as_node(node_)->type == XML_ELEMENT_NODE;
+}
 
 std::string XmlNode::name() const {
   if (!is_element()) return {};
@@ -133,22 +139,29 @@ std::string XmlNode::name() const {
   return out;
 }
 
+// Only elements show children: an entity reference's children are the entity's own shared
+// content, and walking them would expand every reference of a hostile document.
 std::size_t XmlNode::child_count() const {
-  if (!node_) return 0;
+  if (!is_element()) return 0;
   std::size_t count = 0;
   for (xmlNodePtr c = as_node(node_)->children; c; c = c->next) ++count;
   return count;
 }
 
 XmlNode XmlNode::child(std::size_t index) const {
-  if (!node_) return {};
+  if (!is_element()) return {};
   xmlNodePtr c = as_node(node_)->children;
   for (; c && index > 0; --index) c = c->next;
   return XmlNode(c);
 }
 
+XmlNode XmlNode::next_sibling() const {
+  if (!node_) return {};
+  return XmlNode(as_node(node_)->next);
+}
+
 std::optional<std::string> XmlNode::text_value() const {
-  if (!node_) return std::nullopt;
+  if (!is_element()) return std::nullopt;
   const xmlNodePtr only = as_node(node_)->children;
   if (!only || only->next) return std::nullopt;
   if (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE) return std::nullopt;
@@ -164,7 +177,9 @@ struct XmlDocument::Impl {
   ~Impl() { clear(); }
 };
 
-XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) { init_parser(); }
+XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {
+  init_parser();
+}
 
 XmlDocument::~XmlDocument() = default;
 
@@ -198,9 +213,13 @@ void XmlDocument::load(const std::string& body) {
   impl_->doc = doc;
 }
 
-void XmlDocument::clear() { impl_->clear(); }
+void XmlDocument::clear() {
+  impl_->clear();
+}
 
-bool XmlDocument::active() const { return impl_->doc != nullptr; }
+bool XmlDocument::active() const {
+  return impl_->doc != nullptr;
+}
 
 XmlNode XmlDocument::document_element() const {
   if (!impl_->doc) return {};

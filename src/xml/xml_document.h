@@ -22,8 +22,11 @@ class XmlNode {
   bool is_element() const;
   // Qualified name exactly as written ("dc:title" keeps its prefix); empty for non-elements.
   std::string name() const;
-  std::size_t child_count() const;  // every child node: elements, text, comments
+  std::size_t child_count() const;  // every child node (elements, text, comments); 0 for non-elements
   XmlNode child(std::size_t index) const;
+  // The next node under the same parent (invalid after the last): child(0) and then this walk
+  // all children without counting from the first one each time.
+  XmlNode next_sibling() const;
   // UTF-8 text when the content is exactly one text or CDATA node; nullopt otherwise
   // (empty element, several nodes, child elements, a comment).
   std::optional<std::string> text_value() const;
