@@ -6,7 +6,11 @@ if [ -z "${RH_IN_SESSION:-}" ]; then
   export RH_IN_SESSION=1
   exec dbus-run-session -- "$0" "$@"
 fi
-cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+cleanup() {
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "${keyring_data:-}" ] && rm -rf "$keyring_data"
+  true
+}
 trap cleanup EXIT
 for n in $(seq 90 140); do
   if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=:$n; break; fi
@@ -15,8 +19,11 @@ Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-# The keyring daemon unlocks its login collection with the empty password read from stdin.
-eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+# A throw-away keyring in a temporary folder: a login keyring is only created for a non-empty
+# password, and the user's own keyrings are never touched.
+keyring_data=$(mktemp -d)
+export XDG_DATA_HOME=$keyring_data
+eval "$(printf 'rh-test-keyring' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+export GNOME_KEYRING_CONTROL 2>/dev/null || true
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 "$@"
