@@ -1,0 +1,40 @@
+#include "ripplecast/keywords/api_client.h"
+
+#include <exception>
+
+namespace ripplecast {
+
+ApiClient::ApiClient(const common::DeploySettings& deploy, long read_timeout_ms)
+    : deploy_(deploy),
+      read_timeout_ms_(read_timeout_ms),
+      client_(std::make_unique<common::HttpClient>(settings_for(kFirstUserAgent))) {}
+
+void ApiClient::Init_IdTTTP1() {
+  // The old client goes first, cookies and connection with it.
+  client_.reset();
+  client_ = std::make_unique<common::HttpClient>(settings_for(kRecreatedUserAgent));
+  warm_up();
+}
+
+void ApiClient::warm_up() {
+  const std::string host = deploy_.host("login");
+  if (host.empty()) return;
+  try {
+    client_->get("https://" + host + "/config/login");
+  } catch (const std::exception&) {
+    // The warm-up only collects the login service's cookies; without them the callers go on.
+  }
+}
+
+common::HttpSettings ApiClient::settings_for(const std::string& user_agent) const {
+  common::HttpSettings s;
+  s.read_timeout_ms = read_timeout_ms_;
+  s.connect_timeout_ms = read_timeout_ms_;
+  s.follow_redirects = true;
+  s.allow_https = true;
+  s.user_agent = user_agent;
+  s.ca_file = deploy_.ca_file;
+  return s;
+}
+
+}  // namespace ripplecast

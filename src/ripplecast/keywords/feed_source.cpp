@@ -1,0 +1,95 @@
+#include "ripplecast/keywords/feed_source.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string_view>
+
+#include "common/codepage.h"
+
+namespace ripplecast {
+
+namespace {
+
+constexpr std::string_view kRssPath[] = {"channel", "item", "title"};
+constexpr std::string_view kRdfPath[] = {"item", "title"};
+
+struct Walk {
+  const std::string_view* names;
+  std::size_t depth;
+  const common::Pump& pump;
+  const KeywordProgress& progress;
+  std::vector<common::Text>& out;
+
+  void level(const common::XmlNode& parent, std::size_t at) const {
+    // The count is taken once, then the children are visited in order, one pump step each.
+    const std::size_t n = parent.child_count();
+    common::XmlNode child = parent.child(0);
+    for (std::size_t i = 0; i < n && child.valid(); ++i, child = child.next_sibling()) {
+      if (pump) pump();
+      if (!child.is_element() || child.name() != names[at]) continue;
+      if (at + 1 < depth) {
+        level(child, at + 1);
+      } else if (auto keyword = title_keyword(child)) {
+        if (progress) progress(*keyword);
+        out.push_back(std::move(*keyword));
+      }
+    }
+  }
+};
+
+// Drops the document however the walk ends (a pump step may unwind the operation).
+struct ClearOnExit {
+  common::XmlDocument& doc;
+  ~ClearOnExit() { doc.clear(); }
+};
+
+}  // namespace
+
+std::optional<common::Text> title_keyword(const common::XmlNode& title) {
+  const std::optional<std::string> value = title.text_value();
+  if (!value || value->empty()) return std::nullopt;
+  common::Text keyword = common::trim_blanks(common::utf8_to_cp932(*value));
+  if (keyword.empty()) return std::nullopt;
+  return keyword;
+}
+
+std::vector<common::Text> walk_feed(const common::XmlDocument& doc, FeedShape shape,
+                                    const common::Pump& pump, const KeywordProgress& progress) {
+  std::vector<common::Text> out;
+  const common::XmlNode root = doc.document_element();
+  if (!root.valid()) return out;
+  const bool rss = shape == FeedShape::Rss;
+  const Walk walk{rss ? kRssPath : kRdfPath, rss ? std::size(kRssPath) : std::size(kRdfPath), pump,
+                  progress, out};
+  walk.level(root, 0);
+  return out;
+}
+
+FeedReader::FeedReader(ApiClient& IdHTTP1, common::XmlDocument& XMLDocument1,
+                       const common::DeploySettings& deploy, common::Pump pump,
+                       KeywordProgress progress)
+    : api_(IdHTTP1),
+      doc_(XMLDocument1),
+      deploy_(deploy),
+      pump_(std::move(pump)),
+      progress_(std::move(progress)) {}
+
+common::Text FeedReader::fetch(const FeedEntry& entry) {
+  api_.Init_IdTTTP1();
+  doc_.clear();
+  try {
+    const std::string url = feed_url(entry, deploy_);
+    if (url.empty()) throw std::runtime_error("no host for " + std::string(entry.service));
+    const std::string body = api_.http().get(url);
+    doc_.load(body);
+  } catch (const std::exception&) {
+    // A feed that cannot be read simply gives no keywords; the next one starts afresh.
+    api_.Init_IdTTTP1();
+    doc_.clear();
+    return {};
+  }
+  const ClearOnExit clear{doc_};
+  return common::join_lines(walk_feed(doc_, entry.shape, pump_, progress_));
+}
+
+}  // namespace ripplecast

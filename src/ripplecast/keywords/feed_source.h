@@ -1,0 +1,49 @@
+#pragma once
+// One keyword feed source: re-create the shared client, download the feed, parse it, walk it
+// by its shape and return every item title as a keyword. Failures are silent: no keywords.
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "common/deploy.h"
+#include "common/pump.h"
+#include "common/text.h"
+#include "ripplecast/keywords/api_client.h"
+#include "ripplecast/keywords/feed_table.h"
+#include "xml/xml_document.h"
+
+namespace ripplecast {
+
+// Told every keyword a source takes, at once (the window shows it in `lblIngKWD`).
+using KeywordProgress = std::function<void(const common::Text&)>;
+
+// The keyword of a "title" element: its content when that is exactly one text or CDATA node,
+// converted to code page 932 and trimmed of bytes 0..32. Nothing for empty, blank or mixed
+// content.
+std::optional<common::Text> title_keyword(const common::XmlNode& title);
+
+// Walks an active document by shape, one pump step for every child visited at every level,
+// and returns the keywords in document order. Each keyword is passed to progress first.
+std::vector<common::Text> walk_feed(const common::XmlDocument& doc, FeedShape shape,
+                                    const common::Pump& pump, const KeywordProgress& progress);
+
+class FeedReader {
+ public:
+  // The holder of `IdHTTP1` and the document `XMLDocument1` belong to the window; the reader
+  // borrows them for its calls and keeps no state between them.
+  FeedReader(ApiClient& IdHTTP1, common::XmlDocument& XMLDocument1,
+             const common::DeploySettings& deploy, common::Pump pump, KeywordProgress progress);
+
+  // One source (the operation named in the entry): its keywords, each followed by CR LF; the
+  // empty text when the feed has none or cannot be downloaded or parsed.
+  common::Text fetch(const FeedEntry& entry);
+
+ private:
+  ApiClient& api_;
+  common::XmlDocument& doc_;
+  const common::DeploySettings& deploy_;
+  common::Pump pump_;
+  KeywordProgress progress_;
+};
+
+}  // namespace ripplecast

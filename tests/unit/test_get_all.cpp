@@ -1,0 +1,269 @@
+// The feed sources and GetAll against the stand-in feed hosts and login page.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+#include "common/deploy.h"
+#include "ripplecast/keywords/api_client.h"
+#include "ripplecast/keywords/feed_source.h"
+#include "ripplecast/keywords/feed_table.h"
+#include "ripplecast/keywords/tally.h"
+#include "support/services.h"
+#include "xml/xml_document.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::Text;
+using ripplecast::ApiClient;
+using ripplecast::FeedEntry;
+using ripplecast::FeedReader;
+using ripplecast::FeedShape;
+using testsupport::Services;
+
+Text sj(const char* utf8) {
+  return common::utf8_to_cp932(utf8);
+}
+
+constexpr long kShortTimeoutMs = 800;
+
+// A program folder with a deploy.ini for the stand-ins; the warm-up goes to a login page of
+// the test's own, so counting its requests sees no other test.
+common::DeploySettings deploy_for(const std::string& login_service) {
+  const fs::path folder = fs::temp_directory_path() / ("rc_feeds_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  Services::get().write_deploy(folder, "ripplecast");
+  common::DeploySettings deploy = common::load_deploy(folder / "deploy.ini");
+  fs::remove_all(folder);
+  deploy.hosts["login"] = Services::get().host(login_service);
+  return deploy;
+}
+
+std::vector<nlohmann::json> requests(std::size_t mark, const std::string& service) {
+  return Services::get().requests_since(mark, service);
+}
+
+std::string header(const nlohmann::json& request, const std::string& name) {
+  const auto& h = request.at("headers");
+  return h.contains(name) ? h.at(name).get<std::string>() : std::string();
+}
+
+// The cookie a client holds, as "name=value", from libcurl's cookie lines.
+std::string held_cookie(common::HttpClient& http) {
+  const auto lines = http.cookies();
+  if (lines.size() != 1) return "cookies: " + std::to_string(lines.size());
+  const std::string& l = lines[0];
+  const auto value_tab = l.rfind('\t');
+  const auto name_tab = l.rfind('\t', value_tab - 1);
+  return l.substr(name_tab + 1, value_tab - name_tab - 1) + "=" + l.substr(value_tab + 1);
+}
+
+class FeedFetch : public ::testing::Test {
+ protected:
+  FeedFetch() : deploy_(deploy_for("login_probe")) {}
+
+  // A source of the given path on the odd-answers host.
+  Text fetch(const std::string& path, long timeout_ms = kShortTimeoutMs,
+             FeedShape shape = FeedShape::Rss) {
+    ApiClient api(deploy_, timeout_ms);
+    const FeedEntry entry{"case", "feedcases", path.c_str(), shape};
+    FeedReader reader(api, doc_, deploy_, [] {}, {});
+    const Text result = reader.fetch(entry);
+    EXPECT_FALSE(doc_.active()) << "the document is dropped after every fetch";
+    return result;
+  }
+
+  common::DeploySettings deploy_;
+  common::XmlDocument doc_;
+};
+
+// Every kind of failure gives no keywords and costs two warm-ups: before the download and
+// after the failure. Time-outs end near the read time-out.
+TEST_F(FeedFetch, FailuresYieldNothingAfterTwoWarmUps) {
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"404", "/case/404"},
+      {"HTML error page", "/case/html"},
+      {"empty body", "/case/empty"},
+      {"random bytes", "/case/garbage"},
+      {"a NUL cuts the document", "/case/nul"},
+      {"connection dropped mid-body", "/case/drop"},
+      {"no data for longer than the read time-out", "/case/slow?ms=3000"},
+      {"stalls mid-body for longer than the read time-out", "/case/stall?s=3"},
+      {"body over the size cap", "/case/huge?mb=40"},
+      {"redirect loop", "/case/redirect-loop"},
+      {"redirect to a local file", "/case/redirect-file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t mark = Services::get().mark();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(c.path), "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(kShortTimeoutMs + 3000));
+    EXPECT_EQ(requests(mark, "login_probe").size(), 2u);
+  }
+}
+
+TEST_F(FeedFetch, RefusedConnectionAndMissingHost) {
+  // A deployment whose feed host nobody listens on, and one without the feed host at all.
+  auto refused = deploy_;
+  refused.hosts["nilab"] = Services::get().host("refused");
+  auto missing = deploy_;
+  missing.hosts.erase("nilab");
+  const FeedEntry& nilab = ripplecast::feed_table()[13];
+  ASSERT_STREQ(nilab.service, "nilab");
+  for (const auto* deploy : {&refused, &missing}) {
+    const std::size_t mark = Services::get().mark();
+    ApiClient api(*deploy, kShortTimeoutMs);
+    FeedReader reader(api, doc_, *deploy, [] {}, {});
+    EXPECT_EQ(reader.fetch(nilab), "");
+    EXPECT_EQ(requests(mark, "login_probe").size(), 2u);
+    EXPECT_TRUE(requests(mark, "nilab").empty());
+  }
+}
+
+TEST_F(FeedFetch, OddButReadableAnswers) {
+  const fs::path secret = fs::temp_directory_path() / ("rc_secret_" + std::to_string(::getpid()));
+  std::ofstream(secret) << "LOCAL-FILE-CONTENT";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<Text> allowed;  // any of these results is right
+  };
+  const Case cases[] = {
+      {"redirect followed", "/case/redirect-small", {sj("一番\r\n二番\r\n")}},
+      {"slow drip inside the read time-out is read whole",
+       "/case/drip?s=0.05&chunk=40",
+       {sj("一番\r\n二番\r\n")}},
+      {"entities never expanded", "/case/entity-bomb", {"", sj("後続\r\n")}},
+      {"external entity not read", "/case/xxe?file=" + secret.string(), {"", sj("後続\r\n")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t mark = Services::get().mark();
+    const Text got = fetch(c.path, 3000);
+    EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), got), c.allowed.end()) << got;
+    EXPECT_EQ(got.find("LOCAL-FILE"), Text::npos);
+    EXPECT_EQ(got.find("aaaa"), Text::npos);
+    EXPECT_EQ(requests(mark, "login_probe").size(), got.empty() ? 2u : 1u);
+  }
+  fs::remove(secret);
+}
+
+// The feed request comes from a fresh client: its user agent, and only the cookie of the
+// warm-up made just before it.
+TEST_F(FeedFetch, FreshClientPerSource) {
+  ApiClient api(deploy_, kShortTimeoutMs);
+  const std::string small = Services::get().base("feedcases") + "/case/small";
+  std::size_t mark = Services::get().mark();
+  api.warm_up();
+  api.http().get(small);
+  auto first = requests(mark, "feedcases");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(header(first[0], "user-agent"), ripplecast::kFirstUserAgent);
+  const std::string first_cookie = held_cookie(api.http());
+  EXPECT_EQ(header(first[0], "cookie"), first_cookie);
+
+  FeedReader reader(api, doc_, deploy_, [] {}, {});
+  const FeedEntry entry{"case", "feedcases", "/case/small", FeedShape::Rss};
+  std::string previous = first_cookie;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    mark = Services::get().mark();
+    EXPECT_EQ(reader.fetch(entry), sj("一番\r\n二番\r\n"));
+    const auto warm = requests(mark, "login_probe");
+    const auto feed = requests(mark, "feedcases");
+    ASSERT_EQ(warm.size(), 1u);
+    ASSERT_EQ(feed.size(), 1u);
+    EXPECT_EQ(header(warm[0], "user-agent"), ripplecast::kRecreatedUserAgent);
+    EXPECT_EQ(header(warm[0], "cookie"), "") << "the warm-up starts with no cookies";
+    EXPECT_EQ(header(feed[0], "user-agent"), ripplecast::kRecreatedUserAgent);
+    const std::string cookie = held_cookie(api.http());
+    EXPECT_EQ(header(feed[0], "cookie"), cookie);
+    EXPECT_NE(cookie, previous);
+    previous = cookie;
+  }
+}
+
+// A pump step that unwinds the operation (the window closing) leaves no document behind.
+TEST_F(FeedFetch, UnwindingPumpDropsTheDocument) {
+  ApiClient api(deploy_, kShortTimeoutMs);
+  FeedReader reader(api, doc_, deploy_, [] { throw std::runtime_error("closing"); }, {});
+  const FeedEntry entry{"case", "feedcases", "/case/small", FeedShape::Rss};
+  EXPECT_THROW(reader.fetch(entry), std::runtime_error);
+  EXPECT_FALSE(doc_.active());
+}
+
+// The known set of twenty feeds gives exactly this tally; every feed is asked for at its
+// path, over plain http, in table order, each after a warm-up, failing ones after two.
+TEST(GetAll, KnownSetOfFeeds) {
+  const common::DeploySettings deploy = deploy_for("login_tally");
+  ApiClient api(deploy, 5000);
+  common::XmlDocument doc;
+  std::vector<Text> shown;
+  int pumps = 0;
+  FeedReader reader(
+      api, doc, deploy, [&] { ++pumps; }, [&](const Text& k) { shown.push_back(k); });
+  const ripplecast::KeywordCollator ja("ja");
+
+  const std::size_t mark = Services::get().mark();
+  const Text got = ripplecast::GetAll(
+      reader, [&] { ++pumps; }, ja);
+
+  // Counted by hand from the fixtures: 東京～大阪 comes in UTF-8, EUC-JP and Shift_JIS; 初詣 once
+  // as half of a title with a line break; equal counts stand in descending Japanese order
+  // (kanji by reading, then kana, Latin, symbols, the full-width space).
+  const char* expected =
+      "00007\t大谷翔平\r\n"
+      "00007\t台風\r\n"
+      "00007\t紅白歌合戦\r\n"
+      "00004\t年末ジャンボ\r\n"
+      "00003\t東京～大阪\r\n"
+      "00002\t藤井聡太\r\n"
+      "00002\t新型スマホ\r\n"
+      "00002\t初詣\r\n"
+      "00002\tM-1グランプリ\r\n"
+      "00001\t混雑\r\n"
+      "00001\t記号～∥－￠￡￢\r\n"
+      "00001\t乾燥\r\n"
+      "00001\t加湿器\r\n"
+      "00001\t羽生結弦\r\n"
+      "00001\tノロウイルス\r\n"
+      "00001\tノロ\r\n"
+      "00001\tクリスマスケーキ\r\n"
+      "00001\tインフルエンザ\r\n"
+      "00001\tＡＢＣ\r\n"
+      "00001\t①番人気\r\n"
+      "00001\t<司会> & 出演者\r\n"
+      "00001\t??ドラマ\r\n"
+      "00001\t　年越しそば　\r\n";
+  EXPECT_EQ(got, sj(expected)) << common::cp932_to_utf8(got);
+  // Every keyword taken was shown, and every visited node and merged line pumped.
+  EXPECT_EQ(shown.size(), 49u);  // 50 merged lines, one title held a line break
+  EXPECT_GT(pumps, 50);
+
+  EXPECT_FALSE(doc.active());
+  std::vector<std::string> asked;
+  // Only requests after this test's own warm-ups; window tests may read the feeds meanwhile.
+  for (const auto& r : Services::get().requests_since(mark))
+    if (r.at("service") != "login_tally" && header(r, "cookie").rfind("B=login_tally.", 0) == 0)
+      asked.push_back(r.at("service").get<std::string>() + " " + r.at("path").get<std::string>() +
+                      (r.at("query") == "" ? "" : "?" + r.at("query").get<std::string>()));
+  std::vector<std::string> table;
+  for (const FeedEntry& e : ripplecast::feed_table())
+    table.push_back(std::string(e.service) + " " + e.path);
+  EXPECT_EQ(asked, table);
+  // Feeds 07 (404) and 12 (HTML error page) fail.
+  EXPECT_EQ(requests(mark, "login_tally").size(), 22u);
+}
+
+}  // namespace
