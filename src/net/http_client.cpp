@@ -154,7 +154,10 @@ struct HttpClient::Impl {
     const size_t n = size * count;
     self->last_activity = Clock::now();
     std::string line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    // Without the line end; HTTP/2 status lines also come with a trailing blank.
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' ||
+                             line.back() == '\t'))
+      line.pop_back();
     // A status line starts the headers of a new response (redirect hop, 100 Continue).
     if (line.rfind("HTTP/", 0) == 0) self->headers.clear();
     if (!line.empty()) self->headers.push_back(std::move(line));

@@ -22,7 +22,8 @@ class XmlNode {
   bool is_element() const;
   // Qualified name exactly as written ("dc:title" keeps its prefix); empty for non-elements.
   std::string name() const;
-  std::size_t child_count() const;  // every child node (elements, text, comments); 0 for non-elements
+  // Every child node: elements, text, comments; none for non-elements.
+  std::size_t child_count() const;
   XmlNode child(std::size_t index) const;
   // The next node under the same parent (invalid after the last): child(0) and then this walk
   // all children without counting from the first one each time.
@@ -48,7 +49,7 @@ class XmlDocument {
   // byte-order mark or the declaration (UTF-8, EUC-JP, Shift_JIS). Throws XmlError when the body
   // is not well-formed; the document is then inactive.
   void load(const std::string& body);
-  void clear();                      // drop the document (inactive)
+  void clear();  // drop the document (inactive)
   bool active() const;
   XmlNode document_element() const;  // invalid node when there is none
 

@@ -50,6 +50,8 @@ TEST(XmlDocument, DecodesByDeclaredEncodingOrByteOrderMark) {
       {"UTF-8 by default", "<t>\xE3\x81\x82</t>", "あ"},
       {"UTF-8 BOM", "\xEF\xBB\xBF<t>\xE3\x81\x82</t>", "あ"},
       {"UTF-8 BOM and declaration", "\xEF\xBB\xBF" + decl("utf-8") + "<t>\xE3\x81\x82</t>", "あ"},
+      {"UTF-8 BOM wins over a declaration",
+       "\xEF\xBB\xBF" + decl("Shift_JIS") + "<t>\xE3\x81\x82</t>", "あ"},
       {"EUC-JP", decl("EUC-JP") + "<t>\xA4\xA2\xB4\xC1</t>", "あ漢"},
       {"Shift_JIS", decl("Shift_JIS") + "<t>\x82\xA0\x83\x5C\x95\x5C</t>", "あソ表"},
       // Code page 932 beyond JIS X 0208: NEC specials, IBM extensions, the wave dash byte pair.

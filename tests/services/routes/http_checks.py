@@ -35,7 +35,7 @@ def redirect_to(req):
 
 
 def cookie_set(req):
-    """/cookie/set?name=N&value=V[&path=P]: sets one cookie, then redirects nowhere."""
+    """/cookie/set?name=N&value=V[&path=P]: sets one cookie."""
     p = req.params()
     cookie = "%s=%s" % (p.get("name", "c"), p.get("value", "1"))
     cookie += "; Path=%s" % p.get("path", "/")
@@ -45,9 +45,9 @@ def cookie_set(req):
 def cookie_set_redirect(req):
     """/cookie/set-redirect?name=N&value=V: sets a cookie on a redirect to the cookie echo."""
     p = req.params()
+    cookie = "%s=%s; Path=/" % (p.get("name", "c"), p.get("value", "1"))
     return Response(302, "moved", "text/plain",
-                    headers=[("Set-Cookie", "%s=%s; Path=/" % (p.get("name", "c"), p.get("value", "1"))),
-                             ("Location", "/cookie/echo")])
+                    headers=[("Set-Cookie", cookie), ("Location", "/cookie/echo")])
 
 
 def cookie_echo(req):
