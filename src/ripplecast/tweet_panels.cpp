@@ -1,0 +1,236 @@
+#include "ripplecast/tweet_panels.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <system_error>
+
+#include "gui/images.h"
+#include "gui/qtext.h"
+
+namespace ripplecast {
+
+namespace {
+
+const QColor kBackground(195, 218, 241);
+
+QLabel* make_label(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);  // names and dates come from the service
+  label->setWordWrap(false);
+  return label;
+}
+
+}  // namespace
+
+TweetPanels::TweetPanels(QWidget* parent) : QScrollArea(parent) {
+  setObjectName(QStringLiteral("sbTweet"));
+  setGeometry(0, 41, kDesignWidth, kDesignHeight);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setWidgetResizable(false);
+  verticalScrollBar()->setTracking(true);
+
+  QFont font;
+  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                    QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+  font.setPixelSize(12);
+  setFont(font);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kBackground);
+  pal.setColor(QPalette::WindowText, Qt::black);
+  setPalette(pal);
+  viewport()->setPalette(pal);
+  viewport()->setAutoFillBackground(true);
+
+  content_ = new QWidget;
+  content_->setPalette(pal);
+  content_->setAutoFillBackground(true);
+  for (int n = 0; n < kSlots; ++n) build_slot(n);
+  setWidget(content_);
+  viewport()->installEventFilter(this);
+  SBClear();
+}
+
+void TweetPanels::build_slot(int n) {
+  Slot& s = slots_[static_cast<size_t>(n)];
+  const QString num = QString::number(n);
+  auto name = [&](QWidget* w, const char* prefix) {
+    w->setObjectName(QLatin1String(prefix) + num);
+    w->setProperty("tag", n);
+  };
+
+  s.Img = new QLabel(content_);
+  name(s.Img, "Img");
+  s.Img->setScaledContents(true);
+  s.Img->setCursor(Qt::PointingHandCursor);
+  s.Img->installEventFilter(this);
+
+  s.hr = new QFrame(content_);
+  name(s.hr, "hr");
+  s.hr->setFrameShape(QFrame::HLine);
+  s.hr->setFrameShadow(QFrame::Sunken);
+
+  s.lblNm = make_label(content_);
+  name(s.lblNm, "lblNm");
+  s.lblID = make_label(content_);
+  name(s.lblID, "lblID");
+  s.lblTS = make_label(content_);
+  name(s.lblTS, "lblTS");
+
+  s.reTXT = new TRichEditURL(content_);
+  name(s.reTXT, "reTXT");
+  const Qt::ScrollBarPolicy bars = n == 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  s.reTXT->setVerticalScrollBarPolicy(bars);
+  s.reTXT->setHorizontalScrollBarPolicy(bars);
+  if (n > 0) s.reTXT->viewport()->installEventFilter(this);
+  connect(s.reTXT, &TRichEditURL::OnURLClick, this,
+          [this](QObject*, const QString& link) { Q_EMIT URLClick(link); });
+
+  s.bRT = new QPushButton(QStringLiteral("リツイート"), content_);
+  name(s.bRT, "bRT");
+  connect(s.bRT, &QPushButton::clicked, this, [this, n] { Q_EMIT RTClick(n); });
+
+  place_slot(n);
+}
+
+void TweetPanels::place_slot(int n) {
+  const Slot& s = slots_[static_cast<size_t>(n)];
+  const int top = kBand * n;
+  const int dw = width() - kDesignWidth;  // right-anchored controls follow the width
+  s.Img->setGeometry(10, top + 10, 48, 48);
+  s.lblNm->setGeometry(70, top + 15, 200, 12);
+  s.lblID->setGeometry(70, top + 40, n == 0 ? 169 : 200, 12);
+  s.reTXT->setGeometry(10, top + 70, 556 + dw, 80);
+  s.bRT->setGeometry(10, top + 160, 130, 25);
+  s.lblTS->setGeometry(396 + dw, top + 160, 170, 12);
+  s.hr->setGeometry(10, top + 200, 556 + dw, 2);
+}
+
+void TweetPanels::SBClear() {
+  for (Slot& s : slots_) {
+    s.Img->clear();
+    s.Img->hide();
+    s.hr->hide();
+    s.lblNm->clear();
+    s.lblNm->hide();
+    s.lblID->clear();
+    s.lblID->hide();
+    s.lblTS->clear();
+    s.lblTS->hide();
+    s.reTXT->clear();
+    s.reTXT->hide();
+    s.bRT->hide();
+  }
+  update_content();
+  verticalScrollBar()->setValue(0);
+}
+
+void TweetPanels::fill_slot(int n, const Status& status, const QImage& picture) {
+  if (n < 0 || n >= kSlots) return;
+  Slot& s = slots_[static_cast<size_t>(n)];
+  s.Img->clear();
+  if (!picture.isNull()) s.Img->setPixmap(QPixmap::fromImage(picture));
+  s.Img->show();
+  s.hr->show();
+  s.lblNm->setText(gui::to_q(status.name));
+  s.lblID->setText(gui::to_q(status.screen_name));
+  s.lblTS->setText(gui::to_q(status.created_at));
+  s.reTXT->set_text(gui::to_q(status.text));
+  s.lblNm->show();
+  s.lblID->show();
+  s.lblTS->show();
+  s.reTXT->show();
+  s.bRT->show();
+  update_content();
+}
+
+QString TweetPanels::screen_name(int n) const {
+  return slot(n).lblID->text();
+}
+
+QString TweetPanels::tweet_text(int n) const {
+  return slot(n).reTXT->text();
+}
+
+int TweetPanels::shown_count() const {
+  int count = 0;
+  for (const Slot& s : slots_) count += s.bRT->isVisibleTo(content_) ? 1 : 0;
+  return count;
+}
+
+void TweetPanels::update_content() {
+  int bottom = 0;
+  for (int n = kSlots - 1; n >= 0; --n) {
+    if (slots_[static_cast<size_t>(n)].hr->isVisibleTo(content_)) {
+      bottom = kBand * n + kBand + 2;  // the separator line sits just below the band
+      break;
+    }
+  }
+  content_->resize(viewport()->width(), bottom);
+}
+
+void TweetPanels::scroll_by_wheel(QWheelEvent* event) {
+  int dy = event->angleDelta().y();
+  if (dy == 0) dy = event->pixelDelta().y();
+  if (dy == 0) {
+    event->ignore();
+    return;
+  }
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + (dy < 0 ? kWheelStep : -kWheelStep));  // the bar clamps
+  event->accept();
+}
+
+void TweetPanels::wheelEvent(QWheelEvent* event) {
+  scroll_by_wheel(event);
+}
+
+void TweetPanels::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  for (int n = 0; n < kSlots; ++n) place_slot(n);
+  update_content();
+}
+
+bool TweetPanels::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == viewport() && event->type() == QEvent::Resize) {
+    update_content();
+    return false;
+  }
+  if (event->type() == QEvent::Wheel && watched != viewport()) {
+    // Text boxes without scroll bars pass the wheel to the panels.
+    scroll_by_wheel(static_cast<QWheelEvent*>(event));
+    return true;
+  }
+  if (event->type() == QEvent::MouseButtonRelease) {
+    auto* label = qobject_cast<QLabel*>(watched);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (label && mouse->button() == Qt::LeftButton &&
+        label->rect().contains(mouse->position().toPoint()) &&
+        label->objectName().startsWith(QLatin1String("Img"))) {
+      Q_EMIT ImgClick(label->property("tag").toInt());
+      return true;
+    }
+  }
+  return QScrollArea::eventFilter(watched, event);
+}
+
+QImage take_profile_picture(const std::optional<std::filesystem::path>& file,
+                            const QImage& default_picture) {
+  if (!file) return {};
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*file, ec)) return {};
+  QImage image = gui::load_image_by_extension(QFile::decodeName(file->c_str()));
+  std::filesystem::remove(*file, ec);
+  return image.isNull() ? default_picture : image;
+}
+
+}  // namespace ripplecast
