@@ -11,3 +11,8 @@ if(TARGET rc_twitter)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_twitter_service.cpp
     LIBS rc_twitter nlohmann_json::nlohmann_json)
 endif()
+if(TARGET rc_twitter AND TARGET rc_keywords)
+  rh_add_unit_test(test_twitter_api_client SERVICES
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_twitter_api_client.cpp
+    LIBS rc_twitter rc_keywords)
+endif()
