@@ -1,4 +1,5 @@
 // The tweet panels and TRichEditURL: layout, clearing, filling, clicks, wheel, pictures.
+#include <unistd.h>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
