@@ -39,7 +39,8 @@ AccountSettings::AccountSettings(std::filesystem::path folder,
 
 Account AccountSettings::load(std::vector<std::string>& errors) {
   Account a;
-  common::IniFile ini;
+  common::IniFile& ini = ini_;
+  ini = common::IniFile();
   try {
     ini = common::IniFile::load(config_path());
   } catch (const std::exception& e) {
@@ -92,7 +93,8 @@ std::vector<std::string> AccountSettings::save(const Account& a) {
   std::vector<std::string> errors;
   if (config_readable_) {
     try {
-      common::IniFile ini = common::IniFile::load(config_path());
+      // What was read at start, with this run's values: other sections and keys stay.
+      common::IniFile ini = ini_;
       ini.set(kConfigSection, "ID", a.id);
       ini.set(kConfigSection, "AT", a.access_token);
       // The secret never stays in the file; it lives in the store.

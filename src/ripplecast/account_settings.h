@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/deploy.h"
+#include "common/ini.h"
 #include "common/text.h"
 
 namespace gui {
@@ -51,6 +52,7 @@ class AccountSettings {
   std::filesystem::path folder_;
   const common::DeploySettings& deploy_;
   gui::SecretStore& store_;
+  common::IniFile ini_;  // config.ini as read at start
   bool config_readable_ = true;
   bool password_readable_ = true;
 };

@@ -1,0 +1,844 @@
+// Ripplecast's main window in a temporary program folder, against the stand-in services and the
+// real secret store (a keyring session of its own): start-up and the profile gate, the files
+// kept between runs, the keyword tab, the maker services, the edit control and closing.
+#include <qt6keychain/keychain.h>
+#include <sys/stat.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "common/cipher.h"
+#include "common/codepage.h"
+#include "common/deploy.h"
+#include "common/files.h"
+#include "common/ini.h"
+#include "common/profile.h"
+#include "gui/app_setup.h"
+#include "gui/dialogs.h"
+#include "gui/secret_store.h"
+#include "gui/shell.h"
+#include "ripplecast/tcb_edit_ex.h"
+#include "ripplecast/tfrm_main.h"
+#include "support/services.h"
+
+namespace fs = std::filesystem;
+using ripplecast::TCBEditEx;
+using ripplecast::TfrmMain;
+using testsupport::kTestIv;
+using testsupport::kTestKey;
+using testsupport::Services;
+
+namespace {
+
+const QString kProfileMessage = QString::fromUtf8(ripplecast::kProfileMessage);
+const char kProfileTitle[] = "リプルキャスト　テスト配布版";
+
+std::string sj(const char* utf8) { return common::utf8_to_cp932(utf8); }
+QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::string slurp(const fs::path& p) { return common::read_file(p); }
+void put(const fs::path& p, const std::string& bytes) { common::write_file_atomic(p, bytes); }
+
+// A store that cannot be reached, as when no Secret Service runs.
+class UnreachableStore : public gui::SecretStore {
+ public:
+  int writes = 0;
+  std::optional<QString> read(const QString&) override {
+    throw std::runtime_error("secret store: no service");
+  }
+  bool write(const QString&, const QString&) override {
+    ++writes;
+    return false;
+  }
+};
+
+std::optional<QString> keyring_read(const QString& service, const QString& key) {
+  gui::KeychainStore store(service);
+  return store.read(key);
+}
+
+// One program folder with everything the window is given.
+struct Env {
+  QTemporaryDir dir;
+  fs::path folder;
+  common::DeploySettings deploy;
+  gui::RecordingDialogs dialogs;
+  gui::RecordingShell shell;
+  QString service;
+  std::unique_ptr<gui::SecretStore> store;
+
+  explicit Env(bool profile = true) {
+    static int serial = 0;
+    folder = fs::path(dir.path().toStdString());
+    Services::get().write_deploy(folder, "ripplecast");
+    deploy = common::load_deploy(folder / "deploy.ini");
+    if (!deploy.loaded) throw std::runtime_error("deploy.ini not written");
+    service = QStringLiteral("RipplecastTest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    store = std::make_unique<gui::KeychainStore>(service);
+    if (profile) write_profile();
+  }
+
+  void write_profile(const char* title = kProfileTitle, int aff_type = 1) {
+    common::Profile p;
+    p.aff_type = aff_type;
+    p.aff_id = "aff01";
+    p.dist_account = "dist_account";
+    p.check_char = common::profile_check_char(p.dist_account);
+    p.profile_title = sj(title);
+    const auto line = common::format_profile(p, common::ProfileLayout::Ripplecast);
+    put(folder / "init.tbx", common::Encode(line, kTestKey, kTestIv));
+  }
+
+  std::unique_ptr<TfrmMain> open() {
+    ripplecast::MainTimings t;
+    t.api_read_timeout_ms = 5000;
+    t.token_read_timeout_ms = 5000;
+    t.ping_read_timeout_ms = 5000;
+    return std::make_unique<TfrmMain>(
+        ripplecast::MainServices{dialogs, shell, *store, folder, deploy, t});
+  }
+
+  // The window makes the program folder the working folder; leave it before it goes.
+  ~Env() { fs::current_path(fs::temp_directory_path()); }
+
+  common::IniFile config() const { return common::IniFile::load(folder / "config.ini"); }
+  std::string password() const {
+    return common::Decode(slurp(folder / "APinit"), kTestKey, kTestIv);
+  }
+};
+
+QStringList column(QTableWidget* list, int c) {
+  QStringList out;
+  for (int r = 0; r < list->rowCount(); ++r) out << list->item(r, c)->text();
+  return out;
+}
+
+void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+// Waits until the services have seen `count` requests on `service` with a path ending so.
+std::vector<nlohmann::json> wait_requests(size_t mark, const std::string& service,
+                                          const std::string& path_end, size_t count) {
+  std::vector<nlohmann::json> hits;
+  for (int i = 0; i < 300; ++i) {
+    hits.clear();
+    for (const auto& r : Services::get().requests_since(mark, service)) {
+      const std::string path = r.at("path");
+      if (path.size() >= path_end.size() &&
+          path.compare(path.size() - path_end.size(), path_end.size(), path_end) == 0)
+        hits.push_back(r);
+    }
+    if (hits.size() >= count) break;
+    QTest::qWait(20);
+  }
+  return hits;
+}
+
+}  // namespace
+
+class RipplecastMainTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { gui::setup_application(u(ripplecast::kBuiltInTitle)); }
+  void init() { QApplication::setApplicationDisplayName(u(ripplecast::kBuiltInTitle)); }
+
+  // --- start-up and the profile gate ---------------------------------------------------------
+
+  void profile_gate_closed_keeps_files_as_loaded() {
+    struct Case {
+      const char* name;
+      std::function<void(Env&)> spoil;
+      int errors_before;  // general error boxes shown before the profile message
+    };
+    const Case cases[] = {
+        {"missing", [](Env& e) { fs::remove(e.folder / "init.tbx"); }, 0},
+        {"seven bytes", [](Env& e) { put(e.folder / "init.tbx", "1234567"); }, 0},
+        {"other key",
+         [](Env& e) {
+           put(e.folder / "init.tbx",
+               common::Encode("1,aff01,dist_account,d,x", "OtherKey1234", kTestIv));
+         },
+         0},
+        {"aff_type 3", [](Env& e) { e.write_profile(kProfileTitle, 3); }, 0},
+        // Cannot be read: the reason first, then the profile message, and the program ends.
+        {"unreadable",
+         [](Env& e) {
+           fs::remove(e.folder / "init.tbx");
+           fs::create_directory(e.folder / "init.tbx");
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+      Env env;
+      c.spoil(env);
+      put(env.folder / "config.ini", sj("[ENV]\r\nID=someone\r\nAT=token-0123456789abcdefgh\r\n"
+                                        "HAIFUF=1\r\nMODE=2\r\n"));
+      put(env.folder / "APinit", common::Encode(sj("秘密 pass "), kTestKey, kTestIv));
+      const std::string list = sj("\"台風\",\"3\"\r\n\"a,b\",\"12\"\r\n");
+      put(env.folder / "kwd.lst", list);
+      const size_t mark = Services::get().mark();
+      {
+        auto w = env.open();
+        QVERIFY2(w->quit_requested(), c.name);
+        const QStringList shown = env.dialogs.messages();
+        QCOMPARE(shown.size(), c.errors_before + 1);
+        QCOMPARE(shown.back(), kProfileMessage);
+        QCOMPARE(env.dialogs.calls.back().icon, gui::Icon::None);
+        QCOMPARE(w->windowTitle(), u(ripplecast::kBuiltInTitle));
+        QVERIFY(!w->timerSup->isActive());
+      }
+      QTest::qWait(50);
+      QVERIFY2(Services::get().requests_since(mark, "maker_ripplecast").empty(), c.name);
+      // Rewritten with the values as loaded.
+      const auto ini = env.config();
+      QCOMPARE(ini.get_string("ENV", "ID"), std::string("someone"));
+      QCOMPARE(ini.get_string("ENV", "HAIFUF"), std::string("1"));
+      QCOMPARE(ini.get_string("ENV", "MODE"), std::string("2"));
+      QCOMPARE(env.password(), sj("秘密 pass "));
+      QCOMPARE(slurp(env.folder / "kwd.lst"), list);
+    }
+  }
+
+  void valid_profile_sets_title_and_start_up_tick_runs_once() {
+    Env env;
+    // A maker address of this test's own: its update list is not a number, so nothing is offered.
+    const std::string tag = "f2-" + std::to_string(QCoreApplication::applicationPid());
+    env.deploy.maker_base_url = Services::get().base("maker_ripplecast") + "/uplist/" + tag;
+    const size_t mark = Services::get().mark();
+    auto w = env.open();
+    QVERIFY(!w->quit_requested());
+    QCOMPARE(w->windowTitle(), u(kProfileTitle));
+    QCOMPARE(gui::application_title(), u(kProfileTitle));
+    QCOMPARE(w->aff_type, 1);
+    QCOMPARE(w->aff_id, std::string("aff01"));
+    QCOMPARE(w->dist_account, std::string("dist_account"));
+    QVERIFY(w->timerSup->isActive());
+    w->show();
+    const auto pings = wait_requests(mark, "maker_ripplecast", tag + "/hozon/uselog.php", 1);
+    const auto lists = wait_requests(mark, "maker_ripplecast", tag + "/up/uplist.html", 1);
+    QCOMPARE(pings.size(), size_t(1));
+    QCOMPARE(lists.size(), size_t(1));
+    QTest::qWait(200);  // and no second round
+    QCOMPARE(wait_requests(mark, "maker_ripplecast", tag + "/hozon/uselog.php", 1).size(),
+             size_t(1));
+    QCOMPARE(wait_requests(mark, "maker_ripplecast", tag + "/up/uplist.html", 1).size(),
+             size_t(1));
+    QCOMPARE(pings.at(0).at("headers").at("user-agent").get<std::string>(),
+             std::string("Glintview"));
+    QCOMPARE(pings.at(0).at("query").get<std::string>(), std::string());
+    QVERIFY(!w->timerSup->isActive());
+    QVERIFY(!w->silent_check);
+    QVERIFY(env.dialogs.calls.empty());  // silent: "no new version" is not announced
+    // Both clients made their warm-up request.
+    QVERIFY(Services::get().requests_since(mark, "login").size() >= 2);
+  }
+
+  void first_start_shows_defaults_and_writes_the_files() {
+    Env env;
+    fs::path elsewhere = fs::temp_directory_path();
+    fs::current_path(elsewhere);  // started through a shortcut with another start folder
+    {
+      auto w = env.open();
+      QCOMPARE(fs::current_path(), env.folder);
+      QVERIFY(fs::is_directory(env.folder / "tmp"));
+      for (QLineEdit* e : {static_cast<QLineEdit*>(w->eID), static_cast<QLineEdit*>(w->ePASS),
+                           static_cast<QLineEdit*>(w->eAT), static_cast<QLineEdit*>(w->eATS),
+                           static_cast<QLineEdit*>(w->eKwd)})
+        QVERIFY(e->text().isEmpty());
+      QVERIFY(w->rdoMode1->isChecked());
+      QVERIFY(!w->dist_followed);
+      QVERIFY(w->memTweet->toPlainText().isEmpty());
+      QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet1);
+      QCOMPARE(w->LvItiran->rowCount(), 0);
+      fs::current_path(elsewhere);  // the files still go to the program folder
+    }
+    QVERIFY(env.dialogs.messages().isEmpty());
+    QCOMPARE(slurp(env.folder / "config.ini"),
+             std::string("[ENV]\r\nID=\r\nAT=\r\nHAIFUF=0\r\nMODE=1\r\n"));
+    QCOMPARE(slurp(env.folder / "APinit").size(), size_t(8));
+    QCOMPARE(env.password(), std::string());
+    QCOMPARE(slurp(env.folder / "kwd.lst"), std::string());
+  }
+
+  void restart_restores_account_mode_password_and_list() {
+    Env env;
+    put(env.folder / "kwd.lst", sj("\"紅白歌合戦\",\"5\"\r\n\"say \"\"hi\"\"\",\"2\"\r\n"));
+    const QString password = u("　パス ワード　 ");
+    {
+      auto w = env.open();
+      QCOMPARE(column(w->LvItiran, 0), QStringList({u("紅白歌合戦"), u("say \"hi\"")}));
+      w->eID->setText("ripple_user");
+      w->ePASS->setText(password);
+      w->eAT->setText("123456-AccessTokenValue0001");
+      w->eATS->setText("AccessTokenSecretValue000000001");
+      w->rdoMode2->setChecked(true);
+      w->dist_followed = true;
+    }
+    const auto ini = env.config();
+    QCOMPARE(ini.get_string("ENV", "ID"), std::string("ripple_user"));
+    QCOMPARE(ini.get_string("ENV", "AT"), std::string("123456-AccessTokenValue0001"));
+    QVERIFY(!ini.get("ENV", "ATS"));  // never in the file
+    QCOMPARE(ini.get_string("ENV", "HAIFUF"), std::string("1"));
+    QCOMPARE(ini.get_string("ENV", "MODE"), std::string("2"));
+    QCOMPARE(keyring_read(env.service, "ATS"), std::optional<QString>("AccessTokenSecretValue000000001"));
+    QCOMPARE(slurp(env.folder / "APinit").size() % 8, size_t(0));
+    auto w = env.open();
+    QCOMPARE(w->eID->text(), QString("ripple_user"));
+    QCOMPARE(w->ePASS->text(), password);
+    QCOMPARE(w->eAT->text(), QString("123456-AccessTokenValue0001"));
+    QCOMPARE(w->eATS->text(), QString("AccessTokenSecretValue000000001"));
+    QVERIFY(w->rdoMode2->isChecked() && !w->rdoMode1->isChecked());
+    QVERIFY(w->dist_followed);
+    QCOMPARE(column(w->LvItiran, 0), QStringList({u("紅白歌合戦"), u("say \"hi\"")}));
+    QCOMPARE(column(w->LvItiran, 1), QStringList({"5", "2"}));
+    QVERIFY(env.dialogs.messages().isEmpty());
+  }
+
+  void mode_and_follow_flag_values() {
+    struct Case {
+      const char* mode;
+      const char* haifuf;
+      bool popular;
+      bool followed;
+    };
+    const Case cases[] = {{"2", "1", true, true},     {"5", "0", false, false},
+                          {"abc", "7", false, true},  {"0x2", "x", true, false},
+                          {"1", "-1", false, true},   {"", "", false, false}};
+    for (const Case& c : cases) {
+      Env env;
+      put(env.folder / "config.ini",
+          std::string("[ENV]\r\nMODE=") + c.mode + "\r\nHAIFUF=" + c.haifuf + "\r\n");
+      {
+        auto w = env.open();
+        QCOMPARE(w->rdoMode2->isChecked(), c.popular);
+        QCOMPARE(w->rdoMode1->isChecked(), !c.popular);
+        QCOMPARE(w->dist_followed, c.followed);
+      }
+      const auto ini = env.config();
+      QCOMPARE(ini.get_string("ENV", "MODE"), std::string(c.popular ? "2" : "1"));
+      QCOMPARE(ini.get_string("ENV", "HAIFUF"), std::string(c.followed ? "1" : "0"));
+    }
+  }
+
+  void broken_password_file_is_deleted() {
+    struct Case {
+      const char* name;
+      std::string bytes;
+      bool kept;
+    };
+    const Case cases[] = {{"seven bytes", "1234567", false},
+                          {"nine bytes", "123456789", false},
+                          {"empty file", "", true}};
+    for (const Case& c : cases) {
+      Env env;
+      put(env.folder / "APinit", c.bytes);
+      auto w = env.open();
+      QVERIFY2(fs::exists(env.folder / "APinit") == c.kept, c.name);
+      QVERIFY(w->ePASS->text().isEmpty());
+      QVERIFY(env.dialogs.messages().isEmpty());
+    }
+  }
+
+  void plain_token_secret_moves_into_the_keyring() {
+    Env env;
+    put(env.folder / "config.ini",
+        "[ENV]\r\nID=old_user\r\nAT=old-token-0123456789\r\nATS=OldPlainSecret0123456789\r\n"
+        "MODE=1\r\n[OTHER]\r\nkeep=1\r\n");
+    QCOMPARE(keyring_read(env.service, "ATS"), std::optional<QString>());
+    {
+      auto w = env.open();
+      QCOMPARE(w->eATS->text(), QString("OldPlainSecret0123456789"));
+    }
+    const auto ini = env.config();
+    QVERIFY(!ini.get("ENV", "ATS"));
+    QCOMPARE(ini.get_string("ENV", "ID"), std::string("old_user"));
+    QCOMPARE(ini.get_string("OTHER", "keep"), std::string("1"));  // other keys stay
+    QCOMPARE(keyring_read(env.service, "ATS"), std::optional<QString>("OldPlainSecret0123456789"));
+    auto w = env.open();
+    QCOMPARE(w->eATS->text(), QString("OldPlainSecret0123456789"));
+  }
+
+  void unreachable_store_never_writes_the_secret_in_clear() {
+    Env env;
+    env.store = std::make_unique<UnreachableStore>();
+    put(env.folder / "config.ini", "[ENV]\r\nID=u1\r\nATS=PlainSecretFromEarlier0001\r\n");
+    {
+      auto w = env.open();
+      QCOMPARE(w->eATS->text(), QString("PlainSecretFromEarlier0001"));
+      w->ePASS->setText("pw");
+      w->eAT->setText("token-after-0123456789");
+    }
+    const QStringList shown = env.dialogs.messages();
+    QCOMPARE(shown.size(), 1);  // told once
+    QVERIFY(shown[0].startsWith(u("アクセストークンシークレット")));
+    const std::string config = slurp(env.folder / "config.ini");
+    QVERIFY(config.find("PlainSecretFromEarlier0001") == std::string::npos);
+    QCOMPARE(env.config().get_string("ENV", "AT"), std::string("token-after-0123456789"));
+    QCOMPARE(env.password(), std::string("pw"));
+  }
+
+  void unwritable_config_costs_no_other_file() {
+    Env env;
+    {
+      auto w = env.open();
+      w->ePASS->setText("pw2");
+      put(env.folder / "kwd.lst", "");
+      w->LvItiran->setRowCount(0);
+      // config.ini turns into something that cannot be replaced.
+      fs::create_directory(env.folder / "config.ini");
+    }
+    const QStringList shown = env.dialogs.messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].contains(u("config.iniに書き込めません")), qPrintable(shown[0]));
+    QCOMPARE(env.dialogs.calls[0].icon, gui::Icon::Error);
+    QCOMPARE(env.password(), std::string("pw2"));
+    QVERIFY(fs::is_regular_file(env.folder / "kwd.lst"));
+  }
+
+  void unreadable_files_at_start_are_not_overwritten() {
+    Env env;
+    fs::create_directory(env.folder / "kwd.lst");  // exists, cannot be read
+    put(env.folder / "config.ini", "[ENV]\r\nID=kept\r\n");
+    {
+      auto w = env.open();
+      QVERIFY(!w->quit_requested());  // the later steps ran, the gate passed
+      QVERIFY(w->timerSup->isActive());
+      QCOMPARE(w->eID->text(), QString("kept"));
+      const QStringList shown = env.dialogs.messages();
+      QCOMPARE(shown.size(), 1);
+      QVERIFY(shown[0].contains("kwd.lst"));
+      w->eID->setText("changed");
+    }
+    QCOMPARE(env.dialogs.messages().size(), 1);  // nothing more at exit
+    QVERIFY(fs::is_directory(env.folder / "kwd.lst"));
+    QCOMPARE(env.config().get_string("ENV", "ID"), std::string("changed"));
+  }
+
+  // --- the keyword tab -----------------------------------------------------------------------
+
+  void extraction_fills_the_list() {
+    Env env;
+    auto w = env.open();
+    w->show();
+    QString busy_during;
+    bool enabled_during = true;
+    QTimer::singleShot(30, w.get(), [&] {
+      busy_during = w->lblSyori->text();
+      enabled_during = w->bGetAll->isEnabled();
+    });
+    w->eKwd->setText("typed");
+    click(w->bGetAll);
+    QCOMPARE(busy_during, u("抽出中"));
+    QVERIFY(!enabled_during);
+    QVERIFY(w->bGetAll->isEnabled());
+    QVERIFY(w->lblSyori->text().isEmpty());
+    QVERIFY(w->lblIngKWD->text().isEmpty());
+    QVERIFY(env.dialogs.calls.empty());
+    const QStringList keywords = column(w->LvItiran, 0);
+    const QStringList scores = column(w->LvItiran, 1);
+    QVERIFY(keywords.size() > 10);
+    const QRegularExpression plain("^[1-9][0-9]*$");
+    int previous = INT_MAX;
+    for (const QString& s : scores) {
+      QVERIFY2(plain.match(s).hasMatch(), qPrintable(s));
+      QVERIFY(s.toInt() <= previous);
+      previous = s.toInt();
+    }
+    // Titles found in several feeds of the known set.
+    QVERIFY(keywords.indexOf(u("台風")) >= 0);
+    QVERIFY(scores[keywords.indexOf(u("台風"))].toInt() >= 3);
+    QVERIFY(keywords.indexOf(u("新型スマホ")) >= 0);  // trimmed title
+    QCOMPARE(w->LvItiran->item(0, 1)->textAlignment() & Qt::AlignRight, int(Qt::AlignRight));
+    QCOMPARE(w->eKwd->text(), QString("typed"));
+    // The list is what kwd.lst holds after the run.
+    w.reset();
+    QVERIFY(slurp(env.folder / "kwd.lst").find(sj("\"台風\"")) != std::string::npos);
+  }
+
+  void selection_writes_the_keyword_box() {
+    Env env;
+    put(env.folder / "kwd.lst", sj("\"一\",\"3\"\r\n\"二\",\"2\"\r\n\"三\",\"1\"\r\n"));
+    auto w = env.open();
+    w->show();
+    struct Step {
+      int row;  // -1: clear the selection
+      const char* box;
+    };
+    const Step steps[] = {{2, "三"}, {0, "一"}, {1, "二"}, {-1, "二"}};
+    for (const Step& s : steps) {
+      if (s.row < 0)
+        w->LvItiran->clearSelection();
+      else
+        w->LvItiran->selectRow(s.row);
+      QCOMPARE(w->eKwd->text(), u(s.box));
+      QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet1);
+    }
+    // A click on a row does the same.
+    const QRect r = w->LvItiran->visualItemRect(w->LvItiran->item(2, 0));
+    QTest::mouseClick(w->LvItiran->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(w->eKwd->text(), u("三"));
+  }
+
+  void copy_needs_a_selected_row() {
+    Env env;
+    put(env.folder / "kwd.lst", sj("\"コピー語\",\"4\"\r\n\"次\",\"1\"\r\n"));
+    auto w = env.open();
+    w->show();
+    QApplication::clipboard()->setText("before");
+    click(w->SpeedButton6);
+    QCOMPARE(env.dialogs.messages(), QStringList({u("選択されていません.")}));
+    QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+    w->LvItiran->selectRow(0);
+    click(w->SpeedButton6);
+    QCOMPARE(QApplication::clipboard()->text(), u("コピー語"));
+    QCOMPARE(env.dialogs.messages().size(), 1);
+    w->LvItiran->setRowCount(0);
+    click(w->SpeedButton6);
+    QCOMPARE(env.dialogs.messages().size(), 2);
+  }
+
+  void csv_export() {
+    Env env;
+    put(env.folder / "kwd.lst", sj("\"台風\",\"12\"\r\n\"a \"\"q\"\" b\",\"3\"\r\n\"x,y\",\"1\"\r\n"));
+    const std::string expected = sj(
+        "\"キーワード\",\"スコア\"\r\n\"台風\",\"12\"\r\n\"a \"\"q\"\" b\",\"3\"\r\n"
+        "\"x,y\",\"1\"\r\n");
+    auto w = env.open();
+    w->show();
+    const QString out = QString::fromStdString((env.folder / "out.csv").string());
+    put(env.folder / "held.csv", "old");
+    struct Case {
+      const char* name;
+      std::optional<QString> answer;
+      QStringList messages;
+    };
+    const QString failed =
+        u("セーブ失敗..書き込み禁止領域への保存もしくは既に他のアプリにより開かれています");
+    const Case cases[] = {
+        {"saved", out, {}},
+        {"cancelled", std::nullopt, {}},
+        {"missing folder", QString::fromStdString((env.folder / "no" / "x.csv").string()),
+         {failed}},
+        {"a folder in the way", QString::fromStdString((env.folder / "tmp").string()), {failed}},
+    };
+    for (const Case& c : cases) {
+      env.dialogs.calls.clear();
+      env.dialogs.save_answers = {c.answer};
+      click(w->bSave);
+      QCOMPARE(env.dialogs.calls.at(0).kind, QString("save"));
+      QCOMPARE(env.dialogs.calls.at(0).text, u("キーワード一覧.csv"));
+      QCOMPARE(env.dialogs.messages(), c.messages);
+    }
+    QCOMPARE(slurp(env.folder / "out.csv"), expected);
+    QCOMPARE(fs::current_path(), env.folder);
+    // An empty list has nothing to export and asks for no file.
+    w->LvItiran->setRowCount(0);
+    env.dialogs.calls.clear();
+    click(w->bSave);
+    QCOMPARE(env.dialogs.calls.size(), size_t(1));
+    QCOMPARE(env.dialogs.messages(), QStringList({u("取得されていません.")}));
+  }
+
+  void closing_during_an_extraction_ends_it_first() {
+    Env env;
+    auto w = env.open();
+    w->show();
+    bool closing_seen = false;
+    bool closed_while_running = true;
+    QTimer::singleShot(40, w.get(), [&] {
+      w->close();
+      closing_seen = w->closing();
+      closed_while_running = !w->isVisible();
+    });
+    click(w->bGetAll);  // returns once the extraction has unwound
+    QVERIFY(closing_seen);
+    QVERIFY(!closed_while_running);
+    QVERIFY(w->bGetAll->isEnabled());
+    QCOMPARE(w->LvItiran->rowCount(), 0);
+    QTRY_VERIFY(!w->isVisible());  // then the window closes
+    w.reset();
+    QCOMPARE(slurp(env.folder / "kwd.lst"), std::string());
+    QVERIFY(env.dialogs.messages().isEmpty());
+  }
+
+  // --- maker services ------------------------------------------------------------------------
+
+  void version_label_update_check() {
+    struct Case {
+      const char* list;
+      std::vector<bool> answers;
+      bool asked;
+      bool started;
+    };
+    const Case cases[] = {{"407", {}, false, false},
+                          {"408", {false}, true, false},
+                          {"408", {true}, true, true},
+                          {"4.08", {}, false, false}};
+    for (const Case& c : cases) {
+      Env env;
+      env.deploy.maker_base_url =
+          Services::get().base("maker_ripplecast") + "/uplist/" + c.list;
+      auto w = env.open();
+      w->timerSup->stop();
+      w->show();
+      QCOMPARE(w->lblVer->text(), QString("Ver 4.07"));
+      env.dialogs.question_answers = c.answers;
+      click(w->lblVer);
+      const auto& calls = env.dialogs.calls;
+      QCOMPARE(calls.size(), size_t(1));
+      if (c.asked) {
+        QCOMPARE(calls[0].kind, QString("question"));
+        QCOMPARE(calls[0].caption, u("更新"));
+        QCOMPARE(calls[0].text, u("新しいバージョンがあります. 更新しますか？"));
+      } else {
+        QCOMPARE(calls[0].text, u("新しいバージョンはありません."));
+      }
+      QCOMPARE(env.shell.started.size(), size_t(c.started ? 1 : 0));
+      if (c.started) {
+        const auto& s = env.shell.started[0];
+        QVERIFY(s.program.endsWith("patchrun"));
+        QCOMPARE(s.args, QStringList({QString::fromStdString(env.deploy.maker_base_url + "/up/")}));
+        QCOMPARE(fs::path(s.working_folder.toStdString()), env.folder);
+        QTRY_VERIFY(!w->isVisible());
+      } else {
+        QVERIFY(w->isVisible());
+      }
+    }
+  }
+
+  void banner_opens_the_affiliate_link() {
+    Env env;
+    auto w = env.open();
+    w->show();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(w->Label8, &enter);
+    QCOMPARE(w->Label8->cursor().shape(), Qt::PointingHandCursor);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w->Label8, &leave);
+    QCOMPARE(w->Label8->cursor().shape(), Qt::ArrowCursor);
+    click(w->Label8);
+    QCOMPARE(env.shell.opened.size(), size_t(1));
+    QCOMPARE(env.shell.opened[0], QString::fromStdString("http://" + env.deploy.host("infotop") +
+                                                         "/click.php?aid=aff01&iid=RC407"));
+    // Keyboard users reach it too.
+    w->Label8->setFocus();
+    QTest::keyClick(w->Label8, Qt::Key_Return);
+    QCOMPARE(env.shell.opened.size(), size_t(2));
+  }
+
+  // --- controls ------------------------------------------------------------------------------
+
+  void controls_look_and_names() {
+    Env env;
+    auto w = env.open();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->frameGeometry().size(), QSize(930, 710));
+    QCOMPARE(w->Panel1->height(), 33);
+    QCOMPARE(w->Panel4->width(), 324);
+    QCOMPARE(w->Panel2->height(), 96);
+    QCOMPARE(w->Panel3->height(), 37);
+    QCOMPARE(w->Panel6->size(), QSize(552, 77));
+    QCOMPARE(w->Image1->size(), QSize(550, 75));
+    QCOMPARE(w->Image1->pixmap().size(), QSize(550, 75));
+    QCOMPARE(w->Label8->geometry(), w->Image1->geometry());
+    QCOMPARE(w->imfDef->pixmap().size(), QSize(48, 48));
+    QVERIFY(!w->imfDef->isVisible());
+    QCOMPARE(w->Panel1->palette().color(QPalette::Window), QColor(0xAA, 0xAA, 0xFF));
+    QCOMPARE(w->Panel2->palette().color(QPalette::Window), QColor(0x40, 0x80, 0x80));
+    QCOMPARE(w->sbTweet->palette().color(QPalette::Window), QColor(0xC3, 0xDA, 0xF1));
+    QCOMPARE(w->font().pixelSize(), 12);
+    QCOMPARE(w->LvItiran->font().pixelSize(), 13);
+    QCOMPARE(w->PageControl1->tabBar()->tabRect(0).size(), QSize(200, 30));
+    QCOMPARE(w->PageControl1->tabText(0), u("キーワード抽出"));
+    QCOMPARE(w->PageControl1->tabText(1), u("ツイート検索"));
+    QCOMPARE(w->LvItiran->columnWidth(0), 300);
+    QCOMPARE(w->LvItiran->horizontalHeaderItem(0)->text(), u("キーワード"));
+    QCOMPARE(w->LvItiran->horizontalHeaderItem(1)->text(), u("スコア"));
+    QCOMPARE(w->LvItiran->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(w->LvItiran->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w->sbTweet->objectName(), QString("sbTweet"));
+    QVERIFY(w->StatusBar1->isVisible());
+    QVERIFY(w->StatusBar1->geometry().bottom() < w->Panel2->geometry().top());
+    QCOMPARE(w->windowIcon().isNull(), false);
+    struct Caption {
+      QAbstractButton* b;
+      const char* text;
+    };
+    const Caption captions[] = {{w->bGetToken, "トークン取得"},  {w->bGetAll, "トレンドキーワード抽出"},
+                                {w->SpeedButton6, "コピー"},    {w->bSave, "CSV保存"},
+                                {w->rdoMode1, "最新"},          {w->rdoMode2, "人気"},
+                                {w->bKensaku, "ツイート検索"},  {w->bMKensaku, "メンション検索"},
+                                {w->bPost, "ツイート"},         {w->SpeedButton1, "ブラウザ"},
+                                {w->bEnd, "終了"}};
+    for (const Caption& c : captions) QCOMPARE(c.b->text(), u(c.text));
+    QCOMPARE(w->grpLOGIN->title(), u("ツイッターアカウント"));
+    QCOMPARE(w->GroupBox1->title(), u("優先モード"));
+    QCOMPARE(w->Label1->text(), u("リプルキャスト"));
+    QVERIFY(w->Label1->font().bold());
+    QVERIFY(w->bGetAll->font().bold());
+    QCOMPARE(w->bGetAll->palette().color(QPalette::ButtonText), QColor(Qt::red));
+    // Masks and input methods.
+    for (TCBEditEx* e : {w->ePASS, w->eATS}) {
+      QCOMPARE(e->echoMode(), QLineEdit::Password);
+      QCOMPARE(e->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, e), int('*'));
+    }
+    for (TCBEditEx* e : {w->eID, w->ePASS, w->eAT, w->eATS})
+      QVERIFY(!e->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(w->eKwd->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(w->memTweet->testAttribute(Qt::WA_InputMethodEnabled));
+    // Every control a user can reach has a name for assistive tools; edits take their label's.
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+      if (c->focusPolicy() == Qt::NoFocus || !c->isVisibleTo(w.get())) continue;
+      if (c->focusProxy() || qobject_cast<QTabBar*>(c) || c->inherits("QScrollBar")) continue;
+      if (c->parentWidget() && c->parentWidget()->objectName() == "qt_scrollarea_viewport" &&
+          qobject_cast<QScrollArea*>(c->parentWidget()->parentWidget()) == nullptr)
+        continue;
+      if (c->objectName().startsWith("qt_")) continue;
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+      QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), qPrintable(c->objectName()));
+    }
+    QCOMPARE(w->Label2->buddy(), static_cast<QWidget*>(w->eID));
+    QCOMPARE(w->eID->accessibleName(), u("ユーザー名 (メールアドレス不可)"));
+    QCOMPARE(w->eKwd->accessibleName(), u("検索キーワード"));
+  }
+
+  void account_fields_relay_the_focus() {
+    Env env;
+    auto w = env.open();
+    w->timerSup->stop();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    int reached_parent = 0;
+    struct Spy : QObject {
+      int* count;
+      explicit Spy(int* c) : count(c) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) ++*count;
+        return false;
+      }
+    } spy(&reached_parent);
+    w->grpLOGIN->installEventFilter(&spy);
+    w->installEventFilter(&spy);
+    struct Step {
+      QWidget* from;
+      Qt::Key key;
+      QWidget* to;
+    };
+    const Step steps[] = {
+        {w->eID, Qt::Key_Return, w->ePASS},     {w->ePASS, Qt::Key_Down, w->bGetToken},
+        {w->eAT, Qt::Key_Enter, w->eATS},       {w->eATS, Qt::Key_Return, w->eID},  // wraps
+        {w->eID, Qt::Key_Up, w->eATS},          {w->eAT, Qt::Key_Up, w->bGetToken},
+        {w->ePASS, Qt::Key_Up, w->eID},
+    };
+    for (const Step& s : steps) {
+      s.from->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), s.from);
+      QTest::keyClick(s.from, s.key);
+      QCOMPARE(QApplication::focusWidget(), s.to);
+    }
+    QCOMPARE(reached_parent, 0);  // Enter never goes on to the window (no beep, no default)
+    // A disabled field is skipped.
+    w->ePASS->setEnabled(false);
+    w->eID->setFocus();
+    QTest::keyClick(w->eID, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->bGetToken));
+  }
+
+  void edit_control_options() {
+    QWidget parent;
+    auto* a = new TCBEditEx(&parent);
+    auto* hidden = new QLineEdit(&parent);
+    auto* b = new TCBEditEx(&parent);
+    auto* nofocus = new QPushButton("x", &parent);
+    nofocus->setFocusPolicy(Qt::NoFocus);
+    auto* c = new QLineEdit(&parent);
+    parent.show();
+    hidden->hide();
+    QVERIFY(QTest::qWaitForWindowActive(&parent));
+    struct Case {
+      const char* name;
+      std::function<void()> set;
+      Qt::Key key;
+      QWidget* from;
+      QWidget* to;
+    };
+    const Case cases[] = {
+        {"hidden skipped", [] {}, Qt::Key_Down, a, b},
+        {"no-focus skipped", [] {}, Qt::Key_Return, b, c},
+        {"wraps back", [] {}, Qt::Key_Up, a, c},
+        {"UseEnter off", [&] { a->setUseEnter(false); }, Qt::Key_Return, a, a},
+        {"UseDown off", [&] { a->setUseDown(false); }, Qt::Key_Down, a, a},
+        {"UseUp off", [&] { b->setUseUp(false); }, Qt::Key_Up, b, b},
+    };
+    for (const Case& k : cases) {
+      k.set();
+      k.from->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), k.from);
+      QTest::keyClick(k.from, k.key);
+      QVERIFY2(QApplication::focusWidget() == k.to, k.name);
+    }
+    QVERIFY(a->UseUp() && !a->UseDown() && !a->UseEnter() && !a->NumOnly());
+    b->setNumOnly(true);
+    b->setFocus();
+    QTest::keyClicks(b, "a1-2b3");
+    QCOMPARE(b->text(), QString("123"));
+    QTest::keyClick(b, Qt::Key_Backspace);
+    QCOMPARE(b->text(), QString("12"));
+  }
+
+  // --- the program ---------------------------------------------------------------------------
+
+  void second_copy_exits_at_once() {
+    const QByteArray bin = qgetenv("RH_RIPPLECAST_BIN");
+    QVERIFY(!bin.isEmpty());
+    Env env;
+    const fs::path exe = env.folder / "ripplecast";
+    fs::copy_file(bin.toStdString(), exe);
+    QTemporaryDir runtime;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert("XDG_RUNTIME_DIR", runtime.path());  // a lock of these copies' own
+    pe.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess first;
+    first.setProcessEnvironment(pe);
+    first.setWorkingDirectory(QDir::tempPath());
+    first.start(QString::fromStdString(exe.string()), {});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(fs::is_directory(env.folder / "tmp"), 10000);
+    QProcess second;
+    second.setProcessEnvironment(pe);
+    second.start(QString::fromStdString(exe.string()), {});
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+  }
+};
+
+QTEST_MAIN(RipplecastMainTest)
+#include "test_ripplecast_main.moc"
