@@ -107,6 +107,9 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
+    // A server dripping a byte now and then never trips the read time-out; this ends it.
+    if (settings.total_timeout_ms > 0)
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, settings.total_timeout_ms);
     // The client connects directly, as the programs always did; no proxy from the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");

@@ -19,6 +19,7 @@ struct HttpError : std::runtime_error {
 struct HttpSettings {
   long read_timeout_ms = 15000;   // no data for this long ends the request
   long connect_timeout_ms = 15000;
+  long total_timeout_ms = 0;      // the whole request, redirects included; 0: no limit
   bool follow_redirects = true;   // at most 10, only to http/https
   bool allow_https = true;        // false: the client speaks plain HTTP only
   std::string user_agent;

@@ -98,6 +98,7 @@ TEST_F(FeedFetch, FailuresYieldNothingAfterTwoWarmUps) {
       {"connection dropped mid-body", "/case/drop"},
       {"no data for longer than the read time-out", "/case/slow?ms=3000"},
       {"stalls mid-body for longer than the read time-out", "/case/stall?s=3"},
+      {"drips under the read time-out for longer than it", "/case/drip?s=0.3&chunk=10"},
       {"body over the size cap", "/case/huge?mb=40"},
       {"redirect loop", "/case/redirect-loop"},
       {"redirect to a local file", "/case/redirect-file"},

@@ -30,6 +30,9 @@ common::HttpSettings ApiClient::settings_for(const std::string& user_agent) cons
   common::HttpSettings s;
   s.read_timeout_ms = read_timeout_ms_;
   s.connect_timeout_ms = read_timeout_ms_;
+  // The read time-out only notices silence; a server that keeps dripping bytes is cut off
+  // after the same time in all.
+  s.total_timeout_ms = read_timeout_ms_;
   s.follow_redirects = true;
   s.allow_https = true;
   s.user_agent = user_agent;

@@ -1,0 +1,121 @@
+// Measures the keyword tally and the feed walk against baselines run in the same process:
+// the tally over N merged lines against std::sort of the same lines, and the walk of a 5 MB
+// feed (parse, walk, title rule) against a bare libxml2 parse of it.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+#include "common/text.h"
+#include "ripplecast/keywords/feed_source.h"
+#include "ripplecast/keywords/tally.h"
+#include "xml/xml_document.h"
+
+namespace {
+
+// Keyword-like texts of two to six pieces: kana, kanji and now and then a Latin word.
+std::string make_keyword(std::mt19937& rng) {
+  static const char* const kPieces[] = {
+      "東京", "大阪", "台風", "紅白", "歌合戦", "選手", "新型", "スマホ", "ドラマ", "映画",
+      "まつり", "ランキング", "速報", "年末", "ジャンボ", "初詣", "アイドル", "ニュース",
+      "あ",    "か",   "さ",   "た",   "な",     "は",   "ま",   "や",     "ら",     "わ",
+      "iPhone", "NHK", "M-1",  "2024", "ｶﾀｶﾅ",  "　",   "～",   "①",     "グランプリ"};
+  std::uniform_int_distribution<int> count(2, 6);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+  std::string utf8;
+  for (int i = count(rng); i > 0; --i) utf8 += kPieces[pick(rng)];
+  return common::utf8_to_cp932(utf8);
+}
+
+// A merged list: keywords found in one to a few feeds each (a vocabulary of a third of the
+// lines), in feed order, that is unsorted.
+const std::vector<common::Text>& merged_lines(std::size_t n) {
+  static std::vector<std::vector<common::Text>> cache(2);
+  auto& lines = cache[n > 50000];
+  if (lines.size() != n) {
+    std::mt19937 rng(20240101);
+    std::vector<common::Text> vocabulary(n / 3 + 1);
+    for (auto& k : vocabulary) k = make_keyword(rng);
+    std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1);
+    lines.clear();
+    for (std::size_t i = 0; i < n; ++i) lines.push_back(vocabulary[pick(rng)]);
+  }
+  return lines;
+}
+
+const ripplecast::KeywordCollator& collator() {
+  static const ripplecast::KeywordCollator c("ja");
+  return c;
+}
+
+void BM_Tally(benchmark::State& state) {
+  const auto& lines = merged_lines(static_cast<std::size_t>(state.range(0)));
+  collator();
+  for (auto _ : state) benchmark::DoNotOptimize(ripplecast::tally(lines, [] {}, collator()));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PlainSort(benchmark::State& state) {
+  const auto& lines = merged_lines(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<common::Text> copy = lines;
+    state.ResumeTiming();
+    std::sort(copy.begin(), copy.end());
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// About 5 MB of RSS 2.0 in UTF-8: one channel of items with Japanese titles.
+const std::string& big_feed() {
+  static const std::string feed = [] {
+    std::mt19937 rng(7);
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n"
+                    "<title>ranking</title>\n<link>http://example.invalid/</link>\n";
+    for (int i = 0; s.size() < (5u << 20); ++i) {
+      s += "<item>\n<title>" + common::cp932_to_utf8(make_keyword(rng)) + "</title>\n";
+      s += "<link>http://example.invalid/kw/" + std::to_string(i) + "</link>\n";
+      s += "<description>" + std::to_string(i) + "</description>\n</item>\n";
+    }
+    return s + "</channel>\n</rss>\n";
+  }();
+  return feed;
+}
+
+void BM_FeedWalk(benchmark::State& state) {
+  const std::string& feed = big_feed();
+  common::XmlDocument doc;
+  std::size_t keywords = 0;
+  for (auto _ : state) {
+    doc.load(feed);
+    keywords = ripplecast::walk_feed(doc, ripplecast::FeedShape::Rss, [] {}, {}).size();
+    doc.clear();
+  }
+  state.counters["keywords"] = static_cast<double>(keywords);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(feed.size()));
+}
+
+void BM_BareParse(benchmark::State& state) {
+  const std::string& feed = big_feed();
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET);
+    benchmark::DoNotOptimize(doc);
+    xmlFreeDoc(doc);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(feed.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Tally)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSort)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
