@@ -96,11 +96,21 @@ struct KeywordCollator::Impl {
 
   icu::UnicodeString folded(std::string_view cp932) const {
     if (units.size() < cp932.size() + 1) units.resize(cp932.size() + 1);
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_resetToUnicode(converter);
-    const int32_t n = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()),
-                                    cp932.data(), static_cast<int32_t>(cp932.size()), &status);
-    if (U_FAILURE(status)) throw std::runtime_error("code page 932 conversion failed");
+    int32_t n = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      UErrorCode status = U_ZERO_ERROR;
+      ucnv_resetToUnicode(converter);
+      n = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), cp932.data(),
+                        static_cast<int32_t>(cp932.size()), &status);
+      if (status == U_BUFFER_OVERFLOW_ERROR) {
+        units.resize(static_cast<std::size_t>(n) + 1);
+        continue;
+      }
+      // Undecodable input is substituted, so a failure here leaves nothing to compare.
+      if (U_FAILURE(status)) n = 0;
+      break;
+    }
+    n = std::min(n, static_cast<int32_t>(units.size()));
     icu::UnicodeString s(units.data(), n);
     s.foldCase();
     return s;
