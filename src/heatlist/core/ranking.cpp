@@ -1,0 +1,154 @@
+#include "heatlist/core/ranking.h"
+
+#include "common/codepage.h"
+
+namespace heatlist {
+
+namespace {
+
+constexpr const char* kBrowserAgent =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.2; .NET CLR 1.1.4322)";
+constexpr const char* kReplacementAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
+constexpr std::string_view kPath[] = {"channel", "item", "title"};
+constexpr std::size_t kDepth = std::size(kPath);
+
+struct Walk {
+  const common::Pump& pump;
+  const StopTest& stopped;
+  const TitleSink& on_title;
+  std::vector<common::Text>& out;
+  bool stop = false;
+
+  void level(const common::XmlNode& parent, std::size_t at) {
+    const std::size_t n = parent.child_count();
+    common::XmlNode child = parent.child(0);
+    for (std::size_t i = 0; i < n && child.valid(); ++i, child = child.next_sibling()) {
+      if (pump) pump();
+      if (stopped && stopped()) {
+        stop = true;
+        return;
+      }
+      if (!child.is_element() || child.name() != kPath[at]) continue;
+      if (at + 1 < kDepth) {
+        level(child, at + 1);
+        if (stop) return;
+      } else if (auto title = ranking_title(child)) {
+        if (on_title) on_title(*title);
+        out.push_back(std::move(*title));
+      }
+    }
+  }
+};
+
+}  // namespace
+
+const std::array<RankingFeed, kRankingFeedCount>& ranking_feeds() {
+  static const std::array<RankingFeed, kRankingFeedCount> feeds{{
+      {1, "デイリー", "/rss/burst_ranking-rss.xml"},
+      {2, "ピックアップ", "/rss/rt_ranking-rss.xml"},
+      {3, "総合デイリー", "/rss/total_ranking-general-rss.xml"},
+      {4, "人物デイリー", "/rss/total_ranking-people-rss.xml"},
+      {5, "総合ウイークリー", "/rss/total_ranking_week-general-rss.xml"},
+      {6, "人物ウイークリー", "/rss/total_ranking_week-people-rss.xml"},
+      {7, "総合マンスリー", "/rss/total_ranking_month-general-rss.xml"},
+      {8, "人物マンスリー", "/rss/total_ranking_month-people-rss.xml"},
+  }};
+  return feeds;
+}
+
+std::string ranking_feed_url(const RankingFeed& feed, const common::DeploySettings& deploy) {
+  const std::string host = deploy.host("ranking");
+  if (host.empty()) return {};
+  return "http://" + host + std::string(feed.path);
+}
+
+long default_read_timeout_ms(Client client) {
+  return client == Client::Ranking ? kRankingReadTimeoutMs : kOtherReadTimeoutMs;
+}
+
+common::HttpSettings client_settings(Client client, const common::DeploySettings& deploy) {
+  return client_settings(client, deploy, default_read_timeout_ms(client));
+}
+
+common::HttpSettings client_settings(Client, const common::DeploySettings& deploy,
+                                     long read_timeout_ms) {
+  common::HttpSettings s;
+  s.read_timeout_ms = read_timeout_ms;
+  s.follow_redirects = true;
+  s.allow_https = false;
+  s.user_agent = kBrowserAgent;
+  s.accept = "text/html, */*";
+  s.content_type = "text/html";
+  s.ca_file = deploy.ca_file;
+  return s;
+}
+
+common::HttpSettings replacement_ranking_settings(const common::DeploySettings& deploy,
+                                                  long read_timeout_ms) {
+  common::HttpSettings s;
+  s.read_timeout_ms = read_timeout_ms;
+  s.follow_redirects = true;
+  s.allow_https = false;
+  s.user_agent = kReplacementAgent;
+  s.ca_file = deploy.ca_file;
+  return s;
+}
+
+std::optional<common::Text> ranking_title(const common::XmlNode& title) {
+  const std::optional<std::string> value = title.text_value();
+  if (!value || value->empty()) return std::nullopt;
+  return common::utf8_to_cp932(*value);
+}
+
+std::vector<common::Text> walk_ranking(const common::XmlDocument& doc, const common::Pump& pump,
+                                       const StopTest& stopped, const TitleSink& on_title,
+                                       bool* stopped_out) {
+  std::vector<common::Text> out;
+  Walk walk{pump, stopped, on_title, out};
+  const common::XmlNode root = doc.document_element();
+  if (root.valid()) walk.level(root, 0);
+  if (stopped_out) *stopped_out = walk.stop;
+  return out;
+}
+
+FeedResult read_ranking_feed(const std::string& url, common::XmlDocument& doc,
+                             const FeedHooks& hooks) {
+  FeedResult result;
+  std::string body;
+  try {
+    body = hooks.client().get(url);
+  } catch (const common::HttpError&) {
+    if (hooks.replace_client) hooks.replace_client();
+    result.outcome = FeedOutcome::DownloadFailed;
+    return result;
+  }
+  doc.clear();
+  try {
+    doc.load(body);
+  } catch (const common::XmlError&) {
+    result.outcome = FeedOutcome::NotXml;
+    return result;
+  }
+  bool stopped = false;
+  result.titles = walk_ranking(doc, hooks.pump, hooks.stopped, hooks.on_title, &stopped);
+  result.outcome = stopped ? FeedOutcome::Stopped : FeedOutcome::Read;
+  return result;
+}
+
+bool collect_rankings(const common::DeploySettings& deploy, common::XmlDocument& doc,
+                      const RankingRunHooks& hooks) {
+  for (const RankingFeed& feed : ranking_feeds()) {
+    if (hooks.feed.stopped && hooks.feed.stopped()) return true;
+    if (hooks.before_feed) hooks.before_feed(feed);
+    FeedHooks one = hooks.feed;
+    one.on_title = nullptr;
+    if (hooks.on_title) one.on_title = [&](const common::Text& t) { hooks.on_title(feed, t); };
+    const FeedResult result = read_ranking_feed(ranking_feed_url(feed, deploy), doc, one);
+    if (hooks.after_feed) hooks.after_feed(feed, result);
+    if (hooks.feed.pump) hooks.feed.pump();
+  }
+  return hooks.feed.stopped && hooks.feed.stopped();
+}
+
+}  // namespace heatlist

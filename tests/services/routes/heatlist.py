@@ -1,0 +1,88 @@
+"""Heatlist's outside services: the eight search-ranking feeds, the advertisement pictures and
+the web search.
+
+"ranking" serves the feeds under their real paths (fixtures/heatlist/). What each list gets:
+  1 burst_ranking            大谷翔平, 台風, 紅白歌合戦
+  2 rt_ranking               "年末ジャンボ <宝くじ> & 抽選" (CDATA), "  前後に空白  ",
+                             紅白歌合戦 twice; a mixed title and an empty one are skipped
+  3 total_ranking-general    天気予報, 株価, 新型スマホ, 東京～大阪
+  4 total_ranking-people     RSS 1.0 layout (items under the root): nothing
+  5 total_ranking_week-general   not well-formed: nothing
+  6 total_ranking_week-people    404: nothing
+  7 total_ranking_month-general  花火大会, 夏休み, お盆 (two channels)
+  8 total_ranking_month-people   佐藤一郎, 田中次郎, 高橋三郎
+
+"ad" serves /ad/<name> with the content type each case needs (see AD); "websearch" answers
+/search with a small page naming the query it got.
+"""
+import html
+import os
+import sys
+import urllib.parse
+
+main = sys.modules["__main__"]
+Response = main.Response
+
+SERVICES = {"ranking": "http", "ad": "http", "websearch": "http"}
+
+HERE = os.path.join(main.FIXTURES, "heatlist")
+XML = "text/xml; charset=utf-8"
+
+FEEDS = {
+    "/rss/burst_ranking-rss.xml": "burst_ranking.xml",
+    "/rss/rt_ranking-rss.xml": "rt_ranking.xml",
+    "/rss/total_ranking-general-rss.xml": "total_general.xml",
+    "/rss/total_ranking-people-rss.xml": "total_people_rdf.xml",
+    "/rss/total_ranking_week-general-rss.xml": "week_general_broken.xml",
+    "/rss/total_ranking_week-people-rss.xml": 404,
+    "/rss/total_ranking_month-general-rss.xml": "month_general.xml",
+    "/rss/total_ranking_month-people-rss.xml": "month_people.xml",
+}
+
+# name -> (content type, fixture file or literal body)
+AD = {
+    "demo.png": ("image/png", "demo.png"),
+    "pic.jpg": ("image/jpeg", "pic.jpg"),
+    "pic.gif": ("image/gif", "pic.gif"),
+    "pic.bmp": ("image/bmp", "pic.bmp"),
+    "upper.png": ("IMAGE/PNG", "demo.png"),
+    "error.html": ("text/html; charset=utf-8", b"<html><body>error</body></html>"),
+    "unknown": ("image/x-weird", b"weird picture"),
+    "evil": ("image/../../x", "demo.png"),
+    "evil.exe": ("image/png.exe", "demo.png"),
+    "broken.png": ("image/png", "broken.png"),
+}
+
+
+def _read(name):
+    with open(os.path.join(HERE, name), "rb") as f:
+        return f.read()
+
+
+def feed(req):
+    what = FEEDS[req.path]
+    if what == 404:
+        return Response(404, "<html><body>not found</body></html>", "text/html")
+    return Response(200, _read(what), XML)
+
+
+def ad(req):
+    name = req.path[len("/ad/"):]
+    if name not in AD:
+        return Response(404, "not found", "text/plain")
+    ctype, body = AD[name]
+    return Response(200, _read(body) if isinstance(body, str) else body, ctype)
+
+
+def search(req):
+    p = dict(urllib.parse.parse_qsl(req.query, keep_blank_values=True)).get("p", "")
+    page = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>検索</title></head>"
+            "<body><h1>検索結果</h1><p id=\"query\">%s</p></body></html>" % html.escape(p))
+    return Response(200, page)
+
+
+def register(r):
+    for path in FEEDS:
+        r.add("ranking", "GET", path, feed)
+    r.add_prefix("ad", "GET", "/ad/", ad)
+    r.add("websearch", "GET", "/search", search)
