@@ -31,18 +31,19 @@ std::string make_keyword(std::mt19937& rng) {
   return common::utf8_to_cp932(utf8);
 }
 
-// A merged list: keywords found in one to a few feeds each (a vocabulary of a third of the
-// lines), in feed order, that is unsorted.
-const std::vector<common::Text>& merged_lines(std::size_t n) {
-  static std::vector<std::vector<common::Text>> cache(2);
-  auto& lines = cache[n > 50000];
+// A merged list, unsorted as the feeds deliver it: keywords found in one to a few feeds each
+// (a vocabulary of a third of the lines), or with `distinct` (nearly) every line different.
+const std::vector<common::Text>& merged_lines(std::size_t n, bool distinct = false) {
+  static std::vector<std::vector<common::Text>> cache(4);
+  auto& lines = cache[(n > 50000) + 2 * distinct];
   if (lines.size() != n) {
     std::mt19937 rng(20240101);
-    std::vector<common::Text> vocabulary(n / 3 + 1);
+    std::vector<common::Text> vocabulary(distinct ? n : n / 3 + 1);
     for (auto& k : vocabulary) k = make_keyword(rng);
     std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1);
     lines.clear();
-    for (std::size_t i = 0; i < n; ++i) lines.push_back(vocabulary[pick(rng)]);
+    for (std::size_t i = 0; i < n; ++i)
+      lines.push_back(distinct ? vocabulary[i] + std::to_string(i) : vocabulary[pick(rng)]);
   }
   return lines;
 }
@@ -53,14 +54,14 @@ const ripplecast::KeywordCollator& collator() {
 }
 
 void BM_Tally(benchmark::State& state) {
-  const auto& lines = merged_lines(static_cast<std::size_t>(state.range(0)));
+  const auto& lines = merged_lines(static_cast<std::size_t>(state.range(0)), state.range(1));
   collator();
   for (auto _ : state) benchmark::DoNotOptimize(ripplecast::tally(lines, [] {}, collator()));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_PlainSort(benchmark::State& state) {
-  const auto& lines = merged_lines(static_cast<std::size_t>(state.range(0)));
+  const auto& lines = merged_lines(static_cast<std::size_t>(state.range(0)), state.range(1));
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<common::Text> copy = lines;
@@ -113,8 +114,9 @@ void BM_BareParse(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Tally)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSort)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
+// Second argument 1: every line distinct, the case where no line shares a sort key.
+BENCHMARK(BM_Tally)->ArgsProduct({{10000, 200000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSort)->ArgsProduct({{10000, 200000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
 

@@ -21,10 +21,9 @@ struct Walk {
   std::vector<common::Text>& out;
 
   void level(const common::XmlNode& parent, std::size_t at) const {
-    // The count is taken once, then the children are visited in order, one pump step each.
-    const std::size_t n = parent.child_count();
-    common::XmlNode child = parent.child(0);
-    for (std::size_t i = 0; i < n && child.valid(); ++i, child = child.next_sibling()) {
+    // Children in order, one pump step each. Nothing changes the document meanwhile, so
+    // following the siblings visits exactly the children there were at the start.
+    for (common::XmlNode child = parent.child(0); child.valid(); child = child.next_sibling()) {
       if (pump) pump();
       if (!child.is_element() || child.name() != names[at]) continue;
       if (at + 1 < depth) {
@@ -48,8 +47,16 @@ struct ClearOnExit {
 std::optional<common::Text> title_keyword(const common::XmlNode& title) {
   const std::optional<std::string> value = title.text_value();
   if (!value || value->empty()) return std::nullopt;
-  common::Text keyword = common::trim_blanks(common::utf8_to_cp932(*value));
-  if (keyword.empty()) return std::nullopt;
+  // Trimmed in place: bytes 0..32, as common::trim_blanks does.
+  common::Text keyword = common::utf8_to_cp932(*value);
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t end = keyword.size();
+  while (end > 0 && blank(keyword[end - 1])) --end;
+  std::size_t begin = 0;
+  while (begin < end && blank(keyword[begin])) ++begin;
+  if (begin == end) return std::nullopt;
+  keyword.erase(end);
+  keyword.erase(0, begin);
   return keyword;
 }
 

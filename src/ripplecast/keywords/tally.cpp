@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/feed_table.h"
@@ -27,30 +28,38 @@ std::string_view trim_view(std::string_view s) {
 }
 
 // The count step over sorted lines; identical adjacent lines may come in as one with their
-// number of copies, which counts the same as feeding them one by one.
+// number of copies, which counts the same as feeding them one by one. Each run remembers the
+// line it started with (`source`), or kNoSource.
+constexpr std::size_t kNoSource = static_cast<std::size_t>(-1);
+
+struct Run {
+  std::size_t count;
+  std::string_view keyword;
+  std::size_t source;
+};
+
 class RunCounter {
  public:
   explicit RunCounter(const common::Pump& pump) : pump_(pump) {}
 
-  // Returns whether the line started a new run.
-  bool add(std::string_view line, std::size_t copies) {
+  void add(std::string_view line, std::size_t copies, std::size_t source) {
     if (pump_)
       for (std::size_t i = 0; i < copies; ++i) pump_();
     const std::string_view trimmed = trim_view(line);
-    if (trimmed.empty()) return false;
+    if (trimmed.empty()) return;
     if (trimmed == previous_) {
       count_ += copies;
-      return false;
+      return;
     }
-    if (previous_ != kSentinel) runs_.push_back({count_, previous_});
+    if (previous_ != kSentinel) runs_.push_back({count_, previous_, source_});
     count_ = copies;
     previous_ = trimmed;
-    return true;
+    source_ = source;
   }
 
   // The last run is written whatever its text.
-  std::vector<std::pair<std::size_t, std::string_view>> finish() {
-    if (count_ >= 1) runs_.push_back({count_, previous_});
+  std::vector<Run> finish() {
+    if (count_ >= 1) runs_.push_back({count_, previous_, source_});
     return std::move(runs_);
   }
 
@@ -58,14 +67,51 @@ class RunCounter {
   const common::Pump& pump_;
   std::size_t count_ = 0;
   std::string_view previous_ = kSentinel;
-  std::vector<std::pair<std::size_t, std::string_view>> runs_;
+  std::size_t source_ = kNoSource;
+  std::vector<Run> runs_;
 };
 
-// Sort keys of many texts kept in one buffer.
-struct KeyedText {
+// A text with its sort key in a shared buffer; the key's first bytes are kept inline, so
+// most comparisons during a sort touch no other memory.
+struct Keyed {
+  std::uint64_t head = 0;  // first 8 key bytes, big-endian, zero-padded (keys hold no zero)
+  std::uint32_t key_offset = 0;
+  std::uint32_t key_length = 0;
   std::string_view text;
-  std::size_t key_offset;
-  std::size_t key_length;
+};
+
+class KeyStore {
+ public:
+  explicit KeyStore(const KeywordCollator& collator, std::size_t expected) : collator_(collator) {
+    keys_.reserve(expected * 32);
+  }
+
+  Keyed make(std::string_view text) {
+    Keyed k;
+    k.text = text;
+    const std::size_t at = keys_.size();
+    collator_.append_sort_key(text, keys_);
+    k.key_offset = static_cast<std::uint32_t>(at);
+    k.key_length = static_cast<std::uint32_t>(keys_.size() - at);
+    for (std::size_t i = 0; i < 8; ++i) {
+      k.head <<= 8;
+      if (i < k.key_length) k.head |= static_cast<unsigned char>(keys_[at + i]);
+    }
+    return k;
+  }
+
+  // Collation order, then bytes for texts that collate equal.
+  int compare(const Keyed& a, const Keyed& b) const {
+    if (a.head != b.head) return a.head < b.head ? -1 : 1;
+    const std::string_view ka(keys_.data() + a.key_offset, a.key_length);
+    const std::string_view kb(keys_.data() + b.key_offset, b.key_length);
+    if (const int c = ka.compare(kb)) return c;
+    return a.text.compare(b.text);
+  }
+
+ private:
+  const KeywordCollator& collator_;
+  std::string keys_;
 };
 
 }  // namespace
@@ -175,10 +221,9 @@ common::Text tally_line(std::size_t count, std::string_view keyword) {
 std::vector<TallyRun> count_runs(const std::vector<common::Text>& sorted,
                                  const common::Pump& pump) {
   RunCounter counter(pump);
-  for (const common::Text& line : sorted) counter.add(line, 1);
+  for (const common::Text& line : sorted) counter.add(line, 1, kNoSource);
   std::vector<TallyRun> out;
-  for (const auto& [count, keyword] : counter.finish())
-    out.push_back({count, common::Text(keyword)});
+  for (const Run& run : counter.finish()) out.push_back({run.count, common::Text(run.keyword)});
   return out;
 }
 
@@ -186,71 +231,83 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
                    const KeywordCollator& collator) {
   // Identical lines share one sort key and end next to each other, so each distinct line is
   // keyed and sorted once, with its number of copies.
-  std::vector<KeyedText> distinct;
-  std::vector<std::size_t> copies;
-  std::unordered_map<std::string_view, std::size_t> seen;
-  seen.reserve(merged.size());
-  for (const common::Text& line : merged) {
-    auto [it, added] = seen.try_emplace(line, distinct.size());
-    if (added) {
-      distinct.push_back({line, 0, 0});
-      copies.push_back(1);
-    } else {
-      ++copies[it->second];
+  struct Line {
+    Keyed keyed;
+    std::size_t copies;
+  };
+  std::vector<Line> lines;
+  {
+    // Open addressing over line numbers: no allocation per line.
+    std::size_t capacity = 16;
+    while (capacity < merged.size() * 2) capacity <<= 1;
+    std::vector<std::uint32_t> slots(capacity, 0);  // index into lines + 1; 0: empty
+    const std::hash<std::string_view> hash;
+    for (const common::Text& text : merged) {
+      std::size_t at = hash(text) & (capacity - 1);
+      for (;;) {
+        const std::uint32_t slot = slots[at];
+        if (slot == 0) {
+          slots[at] = static_cast<std::uint32_t>(lines.size() + 1);
+          lines.push_back({Keyed{0, 0, 0, text}, 1});
+          break;
+        }
+        if (lines[slot - 1].keyed.text == text) {
+          ++lines[slot - 1].copies;
+          break;
+        }
+        at = (at + 1) & (capacity - 1);
+      }
     }
   }
-  std::string keys;
-  keys.reserve(distinct.size() * 32);
-  auto make_key = [&](KeyedText& d) {
-    d.key_offset = keys.size();
-    collator.append_sort_key(d.text, keys);
-    d.key_length = keys.size() - d.key_offset;
-  };
-  for (KeyedText& d : distinct) make_key(d);
-  auto key_of = [&keys](const KeyedText& d) {
-    return std::string_view(keys).substr(d.key_offset, d.key_length);
-  };
+  KeyStore keys(collator, lines.size());
+  for (Line& line : lines) line.keyed = keys.make(line.keyed.text);
 
   // Lines that collate equal (letter case) are ordered by their bytes, so that each spelling
   // forms a single run.
-  std::vector<std::size_t> order(distinct.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int c = key_of(distinct[a]).compare(key_of(distinct[b]));
-    return c != 0 ? c < 0 : distinct[a].text < distinct[b].text;
-  });
+  std::sort(lines.begin(), lines.end(),
+            [&keys](const Line& a, const Line& b) { return keys.compare(a.keyed, b.keyed) < 0; });
 
   RunCounter counter(pump);
-  for (std::size_t i : order) counter.add(distinct[i].text, copies[i]);
-  const auto runs = counter.finish();
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    counter.add(lines[i].keyed.text, lines[i].copies, i);
+  const std::vector<Run> runs = counter.finish();
 
-  // Keys of the run keywords; one that is also a line of its own (no blanks were trimmed)
-  // keeps that line's key.
-  std::vector<KeyedText> ranked;
+  // Keys of the run keywords; one that needed no trimming keeps its line's key.
+  std::vector<Keyed> ranked;
   ranked.reserve(runs.size());
-  for (const auto& run : runs) {
-    const auto it = seen.find(run.second);
-    if (it != seen.end()) {
-      ranked.push_back(distinct[it->second]);
-    } else {
-      ranked.push_back({run.second, 0, 0});
-      make_key(ranked.back());
-    }
+  for (const Run& run : runs) {
+    if (run.source != kNoSource && lines[run.source].keyed.text.size() == run.keyword.size())
+      ranked.push_back(lines[run.source].keyed);
+    else
+      ranked.push_back(keys.make(run.keyword));
   }
 
   // Highest count first; among equal counts the keywords in descending collation order. The
   // count compares as a number, so counts of six digits and more stand in their place too.
-  std::vector<std::size_t> final_order(runs.size());
-  for (std::size_t i = 0; i < final_order.size(); ++i) final_order[i] = i;
-  std::sort(final_order.begin(), final_order.end(), [&](std::size_t a, std::size_t b) {
-    if (runs[a].first != runs[b].first) return runs[a].first > runs[b].first;
-    const int c = key_of(ranked[a]).compare(key_of(ranked[b]));
-    return c != 0 ? c > 0 : ranked[a].text > ranked[b].text;
-  });
+  // The runs come in ascending keyword order unless trimming moved one, so mostly a stable
+  // sort by count of the reversed runs is enough.
+  std::vector<std::size_t> order(runs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+  bool ascending = true;
+  for (std::size_t i = 1; i < ranked.size() && ascending; ++i)
+    ascending = keys.compare(ranked[i - 1], ranked[i]) <= 0;
+  if (ascending) {
+    std::stable_sort(order.begin(), order.end(), [&runs](std::size_t a, std::size_t b) {
+      return runs[a].count > runs[b].count;
+    });
+  } else {
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (runs[a].count != runs[b].count) return runs[a].count > runs[b].count;
+      return keys.compare(ranked[a], ranked[b]) > 0;
+    });
+  }
 
+  std::size_t size = 0;
+  for (const Run& run : runs) size += run.keyword.size() + 16;
   common::Text out;
-  for (std::size_t i : final_order) {
-    out += tally_line(runs[i].first, runs[i].second);
+  out.reserve(size);
+  for (std::size_t i : order) {
+    out += tally_line(runs[i].count, runs[i].keyword);
     out += "\r\n";
   }
   return out;
