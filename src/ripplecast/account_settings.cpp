@@ -49,14 +49,8 @@ Account AccountSettings::load(std::vector<std::string>& errors) {
   }
   a.id = ini.get_string(kConfigSection, "ID");
   a.access_token = ini.get_string(kConfigSection, "AT");
-  const common::Text plain_secret = ini.get_string(kConfigSection, kSecretName);
-  std::optional<QString> stored;
-  try {
-    stored = store_.read(QString::fromLatin1(kSecretName));
-  } catch (const std::exception&) {
-    // Store out of reach: an older plain value still serves for this run; save() reports it.
-  }
-  a.token_secret = stored ? gui::from_q(*stored) : plain_secret;
+  // An earlier version kept the secret here; it serves until the store has one.
+  a.token_secret = ini.get_string(kConfigSection, kSecretName);
   a.dist_followed = ini.get_int(kConfigSection, "HAIFUF", 0) != 0;
   a.mode = ini.get_int(kConfigSection, "MODE", 1) == 2 ? 2 : 1;
 
@@ -87,6 +81,16 @@ Account AccountSettings::load(std::vector<std::string>& errors) {
     password_readable_ = false;
   }
   return a;
+}
+
+std::optional<common::Text> AccountSettings::read_stored_secret() {
+  try {
+    if (std::optional<QString> stored = store_.read(QString::fromLatin1(kSecretName)))
+      return gui::from_q(*stored);
+  } catch (const std::exception&) {
+    // Store out of reach: the value from the file (if any) serves; save() reports it.
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> AccountSettings::save(const Account& a) {

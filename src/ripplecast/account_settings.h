@@ -4,6 +4,7 @@
 // and the password encrypted in APinit. Loaded once when the main window is created and saved
 // once when it is destroyed.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,12 @@ class AccountSettings {
                   gui::SecretStore& store);
 
   // Loads what can be read. Every file that exists but cannot be read adds a message (UTF-8)
-  // to `errors` and is then left alone by save(), so its content is not lost.
+  // to `errors` and is then left alone by save(), so its content is not lost. token_secret is
+  // the plain value an earlier version kept in config.ini, if any; the store's value comes
+  // from read_stored_secret().
   Account load(std::vector<std::string>& errors);
+  // The token secret held by the secret store; nullopt when it has none or cannot be reached.
+  std::optional<common::Text> read_stored_secret();
 
   // Writes config.ini, the secret and APinit, each on its own: a failure of one does not keep
   // the others from being saved. Returns one message (UTF-8) per failure.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <vector>
@@ -39,17 +40,23 @@ bool can_take_focus(const QWidget* w) {
   return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible();
 }
 
+// One style for every masked field, owned by the application.
+QProxyStyle* star_mask_style() {
+  static QPointer<QProxyStyle> shared;
+  if (!shared) {
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    shared = base ? new StarMaskStyle(base) : new StarMaskStyle();
+    shared->setParent(QCoreApplication::instance());
+  }
+  return shared;
+}
+
 }  // namespace
 
 TCBEditEx::TCBEditEx(QWidget* parent) : QLineEdit(parent) {}
 
 void TCBEditEx::set_star_mask() {
-  if (!star_style_) {
-    QStyle* base = QStyleFactory::create(QApplication::style()->name());
-    star_style_ = base ? new StarMaskStyle(base) : new StarMaskStyle();
-    star_style_->setParent(this);
-    setStyle(star_style_);
-  }
+  setStyle(star_mask_style());
   setEchoMode(QLineEdit::Password);
 }
 

@@ -3,8 +3,6 @@
 // (wrapping at both ends), as the account and search fields of the windows expect.
 #include <QLineEdit>
 
-class QProxyStyle;
-
 namespace ripplecast {
 
 class TCBEditEx : public QLineEdit {
@@ -44,7 +42,6 @@ class TCBEditEx : public QLineEdit {
   bool use_down_ = true;
   bool use_enter_ = true;
   bool num_only_ = false;
-  QProxyStyle* star_style_ = nullptr;
 };
 
 }  // namespace ripplecast

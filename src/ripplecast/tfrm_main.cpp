@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstring>
 #include <system_error>
 
 #include "common/files.h"
@@ -46,9 +48,6 @@
 #endif
 #include "ripplecast/twitter/signer.h"
 #include "xml/xml_document.h"
-
-// Resources of a static library must be registered by name, outside any namespace.
-static void init_ripplecast_resources() { Q_INIT_RESOURCE(ripplecast); }
 
 namespace ripplecast {
 
@@ -93,6 +92,30 @@ class PageControl : public QTabWidget {
  public:
   explicit PageControl(QWidget* parent) : QTabWidget(parent) { setTabBar(new FixedTabBar(this)); }
 };
+
+// A picture packed at build time: width, height (32-bit little-endian), premultiplied ARGB32
+// rows. Read without an image decoder, so showing the window loads no image plugins.
+QImage packed_picture(const char* name) {
+  QFile file(QStringLiteral(":/ripplecast/%1.argb").arg(QLatin1String(name)));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray block = file.readAll();
+  auto u32 = [&](int at) {
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(block[at + i]);
+    return v;
+  };
+  if (block.size() < 8) return {};
+  const quint32 w = u32(0), h = u32(4);
+  if (w == 0 || h == 0 || w > 4096 || h > 4096 ||
+      static_cast<quint64>(block.size()) != 8 + quint64(w) * h * 4)
+    return {};
+  QImage image(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(image.scanLine(y), block.constData() + 8 + qsizetype(y) * w * 4, w * 4);
+  return image;
+}
+
+QPixmap picture(const char* name) { return QPixmap::fromImage(packed_picture(name)); }
 
 QFrame* coloured_panel(QWidget* parent, const char* name, const QColor& colour) {
   auto* panel = new QFrame(parent);
@@ -184,7 +207,6 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       deploy_(std::move(s.deploy)),
       timings_(s.timings),
       account_(folder_, deploy_, secrets_) {
-  init_ripplecast_resources();
   setObjectName(QStringLiteral("frmMain"));
   IdHTTP1 = std::make_unique<ApiClient>(deploy_, timings_.api_read_timeout_ms);
   IdHTTPAT = std::make_unique<ApiClient>(deploy_, timings_.token_read_timeout_ms);
@@ -223,7 +245,7 @@ void TfrmMain::pump() {
 
 void TfrmMain::build_controls() {
   setWindowTitle(u8(kBuiltInTitle));
-  setWindowIcon(QIcon(QStringLiteral(":/ripplecast/icon.png")));
+  setWindowIcon(QIcon(picture("icon")));
   setFont(gui::ui_font(gui::kUiFontPixels));
   resize(kOuterWidth, kOuterHeight);
 
@@ -322,7 +344,7 @@ void TfrmMain::build_account_panel() {
   imfDef = named(new QLabel(Panel4), "imfDef");
   imfDef->setFixedSize(48, 48);
   imfDef->setScaledContents(true);
-  imfDef->setPixmap(QPixmap(QStringLiteral(":/ripplecast/default_avatar.png")));
+  imfDef->setPixmap(picture("default_avatar"));
   imfDef->hide();
 }
 
@@ -369,9 +391,9 @@ void TfrmMain::build_keyword_tab() {
 
   auto* bottom = new QHBoxLayout;
   SpeedButton6 = button(TabSheet1, "SpeedButton6", "コピー");
-  SpeedButton6->setIcon(QIcon(QStringLiteral(":/ripplecast/copy.png")));
+  SpeedButton6->setIcon(QIcon(picture("copy")));
   bSave = button(TabSheet1, "bSave", "CSV保存");
-  bSave->setIcon(QIcon(QStringLiteral(":/ripplecast/save.png")));
+  bSave->setIcon(QIcon(picture("save")));
   bottom->addWidget(SpeedButton6);
   bottom->addWidget(bSave);
   bottom->addStretch(1);
@@ -412,12 +434,7 @@ void TfrmMain::build_tweet_tab() {
   top->addWidget(bMKensaku);
   col->addWidget(top_box);
 
-#ifdef RC_HAVE_TWEET_WIDGETS
-  auto* panels = new TweetPanels(TabSheet2);
-  tweetPanels = panels;
-  sbTweet = named(static_cast<QScrollArea*>(panels), "sbTweet", u8("ツイート一覧"));
-#else
-  // Without the panel view the area stays an empty scroll box of the same look.
+  // A plain scroll box of the same look until the panel view is first needed (tweet_panels()).
   sbTweet = named(new QScrollArea(TabSheet2), "sbTweet", u8("ツイート一覧"));
   sbTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QPalette pal = sbTweet->palette();
@@ -426,7 +443,6 @@ void TfrmMain::build_tweet_tab() {
   sbTweet->setPalette(pal);
   sbTweet->viewport()->setPalette(pal);
   sbTweet->viewport()->setAutoFillBackground(true);
-#endif
   sbTweet->setMinimumHeight(200);
   col->addWidget(sbTweet, 1);
 
@@ -440,7 +456,7 @@ void TfrmMain::build_tweet_tab() {
   auto* buttons = new QVBoxLayout;
   bPost = button(TabSheet2, "bPost", "ツイート");
   SpeedButton1 = button(TabSheet2, "SpeedButton1", "ブラウザ");
-  SpeedButton1->setIcon(QIcon(QStringLiteral(":/ripplecast/browser.png")));
+  SpeedButton1->setIcon(QIcon(picture("browser")));
   buttons->addWidget(bPost);
   buttons->addWidget(SpeedButton1);
   buttons->addStretch(1);
@@ -463,7 +479,7 @@ void TfrmMain::build_bottom_bars() {
   Panel6->setFixedSize(552, 77);
   Image1 = named(new QLabel(Panel6), "Image1", u8("バナー"));
   Image1->setGeometry(1, 1, 550, 75);
-  Image1->setPixmap(QPixmap(QStringLiteral(":/ripplecast/banner.png")));
+  Image1->setPixmap(picture("banner"));
   Label8 = named(new ClickLabel(QString(), Panel6), "Label8", u8("バナー広告"));
   Label8->setGeometry(1, 1, 550, 75);
   Label8->setAttribute(Qt::WA_TranslucentBackground);
@@ -492,6 +508,9 @@ void TfrmMain::wire_handlers() {
   connect(Label8, &ClickLabel::entered, this, g([this] { Label8MouseEnter(); }));
   connect(Label8, &ClickLabel::left, this, g([this] { Label8MouseLeave(); }));
   connect(timerSup, &QTimer::timeout, this, g([this] { timerSupTimer(); }));
+  connect(PageControl1, &QTabWidget::currentChanged, this, g([this] {
+    if (PageControl1->currentWidget() == TabSheet2) tweet_panels();
+  }));
   connect(LvItiran->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             gui::run_guarded(dialogs_, this, [&] {
@@ -592,8 +611,28 @@ void TfrmMain::Dsp_Form() {
   memTweet->clear();
   PageControl1->setCurrentIndex(0);
 #ifdef RC_HAVE_TWEET_WIDGETS
-  static_cast<TweetPanels*>(tweetPanels)->SBClear();
+  if (tweetPanels) tweetPanels->SBClear();
 #endif
+}
+
+TweetPanels* TfrmMain::tweet_panels() {
+#ifdef RC_HAVE_TWEET_WIDGETS
+  if (!tweetPanels) {
+    // A hundred slots of seven controls each: made when the tweet tab is first used, so that
+    // start-up does not pay for them.
+    auto* panels = new TweetPanels(TabSheet2);
+    panels->setAccessibleName(sbTweet->accessibleName());
+    panels->setMinimumHeight(sbTweet->minimumHeight());
+    QWidget* placeholder = sbTweet;
+    delete TabSheet2->layout()->replaceWidget(placeholder, panels);
+    delete placeholder;
+    QWidget::setTabOrder(bMKensaku, panels);
+    tweetPanels = panels;
+    sbTweet = panels;
+    panels->show();
+  }
+#endif
+  return tweetPanels;
 }
 
 // --- account settings -------------------------------------------------------------------------
@@ -607,10 +646,29 @@ void TfrmMain::Read_ini() {
   dist_followed = a.dist_followed;
   (a.mode == 2 ? rdoMode2 : rdoMode1)->setChecked(true);
   ePASS->setText(gui::to_q(a.password));
+  // The store's value is fetched once the window is on screen (load_token_secret): the secret
+  // service may be slow to answer or ask the user to unlock it.
+  secret_pending_ = true;
   report(errors);
 }
 
+void TfrmMain::load_token_secret() {
+  if (!secret_pending_) return;
+  secret_pending_ = false;
+  if (std::optional<common::Text> stored = account_.read_stored_secret())
+    if (!eATS->isModified()) eATS->setText(gui::to_q(*stored));
+}
+
+void TfrmMain::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (secret_pending_ && !secret_scheduled_) {
+    secret_scheduled_ = true;
+    QTimer::singleShot(0, this, gui::guarded(dialogs_, this, [this] { load_token_secret(); }));
+  }
+}
+
 void TfrmMain::Save_ini() {
+  load_token_secret();  // so that a value never fetched is not overwritten
   Account a;
   a.id = gui::from_q(eID->text());
   a.password = gui::from_q(ePASS->text());

@@ -44,6 +44,7 @@ namespace ripplecast {
 class ApiClient;
 class KeywordCollator;
 class TCBEditEx;
+class TweetPanels;
 
 inline constexpr const char* kBuiltInTitle = "ミルテオ　リプルキャスト";
 inline constexpr const char* kProfileMessage =
@@ -113,12 +114,18 @@ class TfrmMain : public QWidget {
     sub2_factory_ = std::move(factory);
   }
   QWidget* frmSub2();
+  // The tweet panel view (the scroll box sbTweet with its hundred slots), made on first use;
+  // nullptr in a build without the panel widgets.
+  TweetPanels* tweet_panels();
 
   // Operations of the window.
   void FormCreate();
   void FormDestroy();
   void Dsp_Form();
   void Read_ini();
+  // The last part of Read_ini: the token secret from the secret store into eATS. Runs once,
+  // right after the first paint, or earlier when called.
+  void load_token_secret();
   void Save_ini();
   void Load_List();
   void Save_List();
@@ -174,7 +181,7 @@ class TfrmMain : public QWidget {
   QPushButton* bKensaku = nullptr;
   QPushButton* bMKensaku = nullptr;
   QScrollArea* sbTweet = nullptr;
-  QWidget* tweetPanels = nullptr;  // the tweet panel view inside sbTweet, when built
+  TweetPanels* tweetPanels = nullptr;  // sbTweet itself once tweet_panels() has made it
   QPlainTextEdit* memTweet = nullptr;
   QPushButton* bPost = nullptr;
   QPushButton* SpeedButton1 = nullptr;
@@ -190,6 +197,7 @@ class TfrmMain : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void build_controls();
@@ -229,6 +237,8 @@ class TfrmMain : public QWidget {
   int running_ = 0;           // operations in progress (extraction)
   bool list_readable_ = true;  // kwd.lst could be read at start (or was absent)
   bool destroyed_ = false;
+  bool secret_pending_ = false;
+  bool secret_scheduled_ = false;
   bool sized_ = false;
 };
 

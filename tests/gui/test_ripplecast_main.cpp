@@ -197,6 +197,7 @@ class RipplecastMainTest : public QObject {
       put(env.folder / "config.ini", sj("[ENV]\r\nID=someone\r\nAT=token-0123456789abcdefgh\r\n"
                                         "HAIFUF=1\r\nMODE=2\r\n"));
       put(env.folder / "APinit", common::Encode(sj("秘密 pass "), kTestKey, kTestIv));
+      QVERIFY(env.store->write("ATS", "StoredSecret0123456789"));
       const std::string list = sj("\"台風\",\"3\"\r\n\"a,b\",\"12\"\r\n");
       put(env.folder / "kwd.lst", list);
       const size_t mark = Services::get().mark();
@@ -219,6 +220,8 @@ class RipplecastMainTest : public QObject {
       QCOMPARE(ini.get_string("ENV", "MODE"), std::string("2"));
       QCOMPARE(env.password(), sj("秘密 pass "));
       QCOMPARE(slurp(env.folder / "kwd.lst"), list);
+      // Never shown, so never fetched: the stored secret is kept, not overwritten.
+      QCOMPARE(keyring_read(env.service, "ATS"), std::optional<QString>("StoredSecret0123456789"));
     }
   }
 
@@ -309,7 +312,9 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(w->eID->text(), QString("ripple_user"));
     QCOMPARE(w->ePASS->text(), password);
     QCOMPARE(w->eAT->text(), QString("123456-AccessTokenValue0001"));
-    QCOMPARE(w->eATS->text(), QString("AccessTokenSecretValue000000001"));
+    // The secret store is asked once the window is on screen.
+    w->show();
+    QTRY_COMPARE(w->eATS->text(), QString("AccessTokenSecretValue000000001"));
     QVERIFY(w->rdoMode2->isChecked() && !w->rdoMode1->isChecked());
     QVERIFY(w->dist_followed);
     QCOMPARE(column(w->LvItiran, 0), QStringList({u("紅白歌合戦"), u("say \"hi\"")}));
@@ -378,7 +383,8 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(ini.get_string("OTHER", "keep"), std::string("1"));  // other keys stay
     QCOMPARE(keyring_read(env.service, "ATS"), std::optional<QString>("OldPlainSecret0123456789"));
     auto w = env.open();
-    QCOMPARE(w->eATS->text(), QString("OldPlainSecret0123456789"));
+    w->show();
+    QTRY_COMPARE(w->eATS->text(), QString("OldPlainSecret0123456789"));
   }
 
   void unreachable_store_never_writes_the_secret_in_clear() {

@@ -1,0 +1,173 @@
+// Start-up of Ripplecast (process start to the window's first paint, and resident memory then)
+// against a bare Qt window of the same size, started in the same run. Each iteration starts
+// fresh processes of startup_probe. The warm-up requests go to a closed local port, so network
+// waits are not measured. Run under a display (tools/test-session.sh) or with
+// QT_QPA_PLATFORM=offscreen.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/cipher.h"
+#include "common/codepage.h"
+#include "common/files.h"
+#include "common/profile.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kKey[] = "BenchKey1234";
+const std::string kIv("\x11\x22\x33\x44\x55\x66\x77\x88", 8);
+
+std::string probe_path() {
+  const char* p = std::getenv("RH_STARTUP_PROBE");
+  if (p) return p;
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "startup_probe").string();
+}
+
+// A program folder whose outside hosts are a closed local port.
+const fs::path& program_folder() {
+  static const fs::path folder = [] {
+    char tmpl[] = "/tmp/rh-bench-startup-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    fs::path f(tmpl);
+    const std::string closed = "127.0.0.1:1";
+    std::string ini = "[cipher]\r\nsecret_text_key=" + std::string(kKey) +
+                      "\r\nsecret_text_iv=1122334455667788\r\n[maker]\r\nmaker_base_url=http://" +
+                      closed + "\r\n[hosts]\r\nlogin=" + closed + "\r\n";
+    common::write_file_atomic(f / "deploy.ini", ini);
+    common::Profile p;
+    p.aff_type = 1;
+    p.aff_id = "bench";
+    p.dist_account = "bench_account";
+    p.check_char = common::profile_check_char(p.dist_account);
+    p.profile_title = common::utf8_to_cp932("ベンチマーク");
+    common::write_file_atomic(
+        f / "init.tbx",
+        common::Encode(common::format_profile(p, common::ProfileLayout::Ripplecast), kKey, kIv));
+    std::string list;
+    for (int i = 0; i < 300; ++i)
+      list += "\"" + common::utf8_to_cp932("キーワード") + std::to_string(i) + "\",\"" +
+              std::to_string(300 - i) + "\"\r\n";
+    common::write_file_atomic(f / "kwd.lst", list);
+    fs::create_directory(f / "runtime");
+    fs::permissions(f / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    return f;
+  }();
+  return folder;
+}
+
+long long now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+struct Start {
+  double seconds = 0;  // process start to first paint
+  double rss_mb = 0;
+};
+
+Start run_probe(const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("RH_BENCH_T0=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+    env_store.push_back(v);
+  }
+  // A lock of the probe's own, so a running copy of the program does not take part.
+  env_store.push_back("XDG_RUNTIME_DIR=" + (program_folder() / "runtime").string());
+  if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    env_store.push_back("QT_QPA_PLATFORM=offscreen");
+  const long long t0 = now_ns();
+  env_store.push_back("RH_BENCH_T0=" + std::to_string(t0));
+  std::vector<char*> envp;
+  for (auto& v : env_store) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_store = args;
+  argv_store.insert(argv_store.begin(), probe_path());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    throw std::runtime_error("cannot start " + argv_store[0]);
+  }
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Start s;
+  const auto paint = text.find("paint_ns=");
+  const auto rss = text.find("rss_kb=");
+  if (paint == std::string::npos || rss == std::string::npos)
+    throw std::runtime_error("probe reported nothing: " + text);
+  s.seconds = std::atof(text.c_str() + paint + 9) / 1e9;
+  s.rss_mb = std::atof(text.c_str() + rss + 7) / 1024.0;
+  return s;
+}
+
+void BM_StartupMinimalWindow(benchmark::State& state) {
+  double rss = 0;
+  for (auto _ : state) {
+    const Start s = run_probe({"minimal"});
+    state.SetIterationTime(s.seconds);
+    rss += s.rss_mb;
+  }
+  state.counters["rss_mb"] = rss / static_cast<double>(state.iterations());
+}
+
+// Each iteration also starts the bare window, so the ratios compare runs made side by side.
+void BM_StartupRipplecast(benchmark::State& state) {
+  double base_s = 0, base_rss = 0, s_sum = 0, rss = 0;
+  for (auto _ : state) {
+    const Start b = run_probe({"minimal"});
+    const Start s = run_probe({"ripplecast", program_folder().string()});
+    state.SetIterationTime(s.seconds);
+    base_s += b.seconds;
+    base_rss += b.rss_mb;
+    s_sum += s.seconds;
+    rss += s.rss_mb;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["baseline_ms"] = base_s / n * 1000;
+  state.counters["ms"] = s_sum / n * 1000;
+  state.counters["time_ratio"] = s_sum / base_s;
+  state.counters["baseline_rss_mb"] = base_rss / n;
+  state.counters["rss_mb"] = rss / n;
+  state.counters["rss_ratio"] = rss / base_rss;
+}
+
+BENCHMARK(BM_StartupMinimalWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupRipplecast)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,12 @@
+# Ripplecast's start-up (first paint, resident memory) against a bare Qt window, each in fresh
+# processes of startup_probe.
+if(TARGET rc_window)
+  if(NOT TARGET benchmark::benchmark)
+    find_package(benchmark REQUIRED)
+  endif()
+  add_executable(startup_probe ${CMAKE_CURRENT_LIST_DIR}/startup_probe.cpp)
+  target_link_libraries(startup_probe PRIVATE rh_options rc_window)
+  add_executable(bench_startup ${CMAKE_CURRENT_LIST_DIR}/bench_startup.cpp)
+  target_link_libraries(bench_startup PRIVATE rh_options rh_common benchmark::benchmark)
+  add_dependencies(bench_startup startup_probe)
+endif()
