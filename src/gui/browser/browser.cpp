@@ -1,0 +1,420 @@
+#include "gui/browser/browser.h"
+
+#include <unistd.h>
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QVBoxLayout>
+#include <QWebEngineCertificateError>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <functional>
+#include <memory>
+
+#include "gui/wait_pump.h"
+
+namespace gui {
+
+namespace {
+
+const char* const kFlagsVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
+
+// Reports, through the console, each new main-frame document and each sub-frame's "load"
+// event. It runs in the application world, so pages can neither see nor fake the token.
+const char* const kChannelScript = R"JS(
+(function () {
+  var t = "%1";
+  if (window === window.top) { console.debug(t + " commit"); return; }
+  window.addEventListener("load", function () {
+    if (location.protocol !== "chrome-error:") console.debug(t + " frame");
+  });
+})();
+)JS";
+
+// Element scripts: T is the live collection of the tag's elements, a the arguments.
+const char* const kElementsBody = R"JS(
+  var out = [];
+  for (var i = 0; i < T.length; i++) {
+    var el = T[i], at = [];
+    for (var k = 0; k < a[1].length; k++) {
+      var v = el.getAttribute(a[1][k]);
+      at.push(v === null ? null : String(v));
+    }
+    out.push([String(el.id), el.getAttribute("class") || "", a[2] ? el.innerHTML : "", at]);
+  }
+  return out;
+)JS";
+const char* const kCountBody = "return T.length;";
+const char* const kAttributeBody = R"JS(
+  var el = T[a[1]];
+  if (!el) return null;
+  var v = el.getAttribute(a[2]);
+  return v === null ? null : String(v);
+)JS";
+const char* const kSetAttributeBody = R"JS(
+  var el = T[a[1]];
+  if (!el) return false;
+  el.setAttribute(a[2], a[3]);
+  if (a[2].toLowerCase() === "value" && "value" in el) el.value = a[3];
+  return true;
+)JS";
+const char* const kClickBody = R"JS(
+  var el = T[a[1]];
+  if (!el) return false;
+  el.click();
+  return true;
+)JS";
+
+QString new_token() {
+  const quint64 a = QRandomGenerator::system()->generate64();
+  const quint64 b = QRandomGenerator::system()->generate64();
+  return QStringLiteral("rh-%1%2")
+      .arg(a, 16, 16, QLatin1Char('0'))
+      .arg(b, 16, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+void prepare_browser_engine(const QStringList& extra_flags) {
+  QStringList flags =
+      QString::fromLocal8Bit(qgetenv(kFlagsVariable)).split(' ', Qt::SkipEmptyParts);
+  auto add = [&flags](const QString& flag) {
+    if (!flags.contains(flag)) flags << flag;
+  };
+  // The engine's sandbox cannot run as root; elsewhere it stays on.
+  if (geteuid() == 0) add(QStringLiteral("--no-sandbox"));
+  // A hidden page (the scraper's) must run its scripts on time.
+  add(QStringLiteral("--disable-background-timer-throttling"));
+  add(QStringLiteral("--disable-renderer-backgrounding"));
+  for (const QString& f : extra_flags) add(f);
+  qputenv(kFlagsVariable, flags.join(' ').toLocal8Bit());
+  // Software drawing. Linking the engine otherwise makes Qt create an OpenGL context at
+  // start-up, which loads the GL driver into every run (some 50 MB resident before any page);
+  // the windows need no OpenGL, and the engine composes its pages in software just as well.
+  // A user who wants the GPU path sets these variables.
+  if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+}
+
+// The page: silent dialogs, no new windows, the console to the debug output.
+class SilentPage : public QWebEnginePage {
+ public:
+  SilentPage(Browser& owner, QWebEngineProfile* profile, QObject* parent)
+      : QWebEnginePage(profile, parent), owner_(owner) {}
+
+ protected:
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                          const QStringList& mime_types) override {
+    if (owner_.silent()) return {};
+    return QWebEnginePage::chooseFiles(mode, old_files, mime_types);
+  }
+  void javaScriptAlert(const QUrl& origin, const QString& msg) override {
+    if (!owner_.silent()) QWebEnginePage::javaScriptAlert(origin, msg);
+  }
+  bool javaScriptConfirm(const QUrl& origin, const QString& msg) override {
+    return owner_.silent() ? false : QWebEnginePage::javaScriptConfirm(origin, msg);
+  }
+  bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& value,
+                        QString* result) override {
+    return owner_.silent() ? false : QWebEnginePage::javaScriptPrompt(origin, msg, value, result);
+  }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                const QString& source) override {
+    if (message.startsWith(owner_.channel_token_ + ' ')) {
+      owner_.on_channel_message(message.mid(owner_.channel_token_.size() + 1));
+      return;
+    }
+    qDebug().noquote() << "js:" << source << line << message;
+  }
+
+ private:
+  Browser& owner_;
+};
+
+Browser::Browser(QWidget* parent, int script_timeout_ms)
+    : QWidget(parent), layout_(new QVBoxLayout(this)), script_timeout_ms_(script_timeout_ms) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+}
+
+Browser::~Browser() {
+  // The page must go before its profile.
+  delete page_;
+  delete view_;
+  delete profile_;
+}
+
+void Browser::ensure_engine() {
+  if (view_) return;
+  channel_token_ = new_token();
+  profile_ = new QWebEngineProfile(this);  // off the record: cookies and cache in memory only
+  connect(profile_, &QWebEngineProfile::downloadRequested, this,
+          [](QWebEngineDownloadRequest* request) { request->cancel(); });
+  view_ = new QWebEngineView(this);
+  page_ = new SilentPage(*this, profile_, view_);
+  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+
+  QWebEngineScript channel;
+  channel.setName(QStringLiteral("rh-channel"));
+  channel.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  channel.setWorldId(QWebEngineScript::ApplicationWorld);
+  channel.setRunsOnSubFrames(true);
+  channel.setSourceCode(QString::fromLatin1(kChannelScript).arg(channel_token_));
+  page_->scripts().insert(channel);
+
+  connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+      case QWebEngineLoadingInfo::LoadStartedStatus:
+        on_load_started();
+        break;
+      case QWebEngineLoadingInfo::LoadSucceededStatus:
+        on_load_finished(true);
+        break;
+      case QWebEngineLoadingInfo::LoadFailedStatus:
+        // The server's own page for an error status is a document like any other.
+        on_load_finished(info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+                         !info.isErrorPage());
+        break;
+      case QWebEngineLoadingInfo::LoadStoppedStatus:
+        main_loading_ = false;
+        Q_EMIT download_complete();
+        break;
+    }
+  });
+  connect(page_, &QWebEnginePage::urlChanged, this, &Browser::on_url_changed);
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    if (!main_loading_) return;
+    main_loading_ = false;
+    main_failed_ = true;
+    Q_EMIT navigate_error(page_->url());
+    Q_EMIT download_complete();
+  });
+  connect(page_, &QWebEnginePage::certificateError, this,
+          [](const QWebEngineCertificateError& error) {
+            QWebEngineCertificateError e = error;
+            e.rejectCertificate();
+          });
+  connect(page_, &QWebEnginePage::featurePermissionRequested, this,
+          [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+            page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+          });
+  connect(page_, &QWebEnginePage::fileSystemAccessRequested, this,
+          [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+  connect(page_, &QWebEnginePage::fullScreenRequested, this,
+          [](QWebEngineFullScreenRequest request) { request.reject(); });
+  connect(page_, &QWebEnginePage::registerProtocolHandlerRequested, this,
+          [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+  connect(page_, &QWebEnginePage::selectClientCertificate, this,
+          [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
+  // authenticationRequired is left unanswered, which refuses the request.
+
+  view_->setPage(page_);
+  layout_->addWidget(view_);
+}
+
+void Browser::set_silent(bool silent) {
+  silent_ = silent;
+}
+
+bool Browser::navigate(const QString& address) {
+  const QUrl url(address, QUrl::StrictMode);
+  if (address.isEmpty() || !url.isValid() || url.isRelative()) return false;
+  ensure_engine();
+  page_->load(url);
+  return true;
+}
+
+bool Browser::reload() {
+  if (!page_ || page_->url().isEmpty()) return false;
+  page_->triggerAction(QWebEnginePage::Reload);
+  return true;
+}
+
+void Browser::back() {
+  if (page_) page_->triggerAction(QWebEnginePage::Back);
+}
+
+void Browser::forward() {
+  if (page_) page_->triggerAction(QWebEnginePage::Forward);
+}
+
+void Browser::stop() {
+  if (page_) page_->triggerAction(QWebEnginePage::Stop);
+}
+
+bool Browser::busy() const {
+  return page_ && page_->isLoading();
+}
+
+QString Browser::address() const {
+  return page_ ? page_->url().toString() : QString();
+}
+
+bool Browser::has_document() const {
+  return page_ && loaded_once_;
+}
+
+void Browser::on_load_started() {
+  main_loading_ = true;
+  main_committed_ = false;
+  main_failed_ = false;
+}
+
+void Browser::on_load_finished(bool loaded) {
+  main_loading_ = false;
+  loaded_once_ = true;
+  const QUrl url = page_->url();
+  if (loaded) {
+    Q_EMIT navigate_complete(url);
+    Q_EMIT document_complete(url);
+  } else {
+    main_failed_ = true;
+    Q_EMIT navigate_error(url);
+  }
+  Q_EMIT download_complete();
+}
+
+void Browser::on_url_changed(const QUrl& url) {
+  // A change while nothing loads is a move within the document: nothing is loaded for it.
+  if (main_loading_ || !loaded_once_) return;
+  Q_EMIT navigate_complete(url);
+  Q_EMIT document_complete(url);
+}
+
+void Browser::on_channel_message(const QString& message) {
+  if (message == QLatin1String("commit")) {
+    main_committed_ = true;
+    loaded_once_ = true;
+  } else if (message == QLatin1String("frame")) {
+    // A frame of the document that is being replaced does not count.
+    if (main_committed_ || !main_loading_) Q_EMIT document_complete(page_->url());
+  }
+}
+
+namespace {
+
+// Pumps until a callback has answered, the browser is gone or aborted, or time runs out.
+template <typename Start>
+std::optional<QVariant> await_answer(QPointer<Browser> browser, int timeout_ms, Start start) {
+  struct Answer {
+    bool done = false;
+    QVariant value;
+  };
+  auto answer = std::make_shared<Answer>();
+  start([answer](const QVariant& v) {
+    answer->done = true;
+    answer->value = v;
+  });
+  QElapsedTimer timer;
+  timer.start();
+  while (!answer->done) {
+    pump_step();
+    if (!browser || browser->aborted()) return std::nullopt;
+    if (timer.elapsed() > timeout_ms) throw BrowserError("ブラウザが応答しません");
+  }
+  return answer->value;
+}
+
+}  // namespace
+
+std::optional<QByteArray> Browser::run_script(const QString& source) {
+  if (aborted_) return std::nullopt;
+  QWebEnginePage* page = page_;
+  auto v = await_answer(this, script_timeout_ms_, [page, &source](auto done) {
+    page->runJavaScript(source, QWebEngineScript::ApplicationWorld, done);
+  });
+  if (!v) return std::nullopt;
+  if (v->typeId() != QMetaType::QString) throw BrowserError("ページのスクリプトが答えませんでした");
+  return v->toString().toUtf8();
+}
+
+QVariant Browser::evaluate(const QString& function_body, const QVariantList& args) {
+  if (!has_document()) throw BrowserError("ブラウザにドキュメントがありません");
+  const QByteArray json =
+      QJsonDocument(QJsonArray::fromVariantList(args)).toJson(QJsonDocument::Compact);
+  const QString source = QStringLiteral(
+                             "(function (a) { try { var T = document.getElementsByTagName(a[0]);"
+                             " var r = (function () { %1 })(); return JSON.stringify({r: r});"
+                             " } catch (e) { return JSON.stringify({e: String(e)}); } })(%2)")
+                             .arg(function_body, QString::fromUtf8(json));
+  const auto answer = run_script(source);
+  if (!answer) return {};
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(*answer, &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject())
+    throw BrowserError("ページのスクリプトの答えが読めません");
+  const QJsonObject obj = doc.object();
+  if (obj.contains(QLatin1String("e")))
+    throw BrowserError("ページのスクリプトが失敗しました: " +
+                       obj.value(QLatin1String("e")).toString().toStdString());
+  return obj.value(QLatin1String("r")).toVariant();
+}
+
+QString Browser::html() {
+  if (!has_document()) return {};
+  if (aborted_) return {};
+  QWebEnginePage* page = page_;
+  auto v = await_answer(this, script_timeout_ms_, [page](auto done) {
+    page->toHtml([done](const QString& s) { done(QVariant(s)); });
+  });
+  return v ? v->toString() : QString();
+}
+
+std::vector<BrowserElement> Browser::elements(const QString& tag, const QStringList& attributes,
+                                              bool with_inner_html) {
+  const QVariant r = evaluate(QString::fromLatin1(kElementsBody),
+                              {tag, QVariant(attributes), QVariant(with_inner_html)});
+  std::vector<BrowserElement> out;
+  const QVariantList rows = r.toList();
+  out.reserve(static_cast<size_t>(rows.size()));
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const QVariantList row = rows[i].toList();
+    if (row.size() != 4) throw BrowserError("ページのスクリプトの答えが読めません");
+    BrowserElement e;
+    e.index = static_cast<int>(i);
+    e.id = row[0].toString();
+    e.class_name = row[1].toString();
+    e.inner_html = row[2].toString();
+    for (const QVariant& v : row[3].toList())
+      e.attributes.push_back(v.isNull() ? std::nullopt : std::optional<QString>(v.toString()));
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+int Browser::count(const QString& tag) {
+  return evaluate(QString::fromLatin1(kCountBody), {tag}).toInt();
+}
+
+std::optional<QString> Browser::attribute(const QString& tag, int index, const QString& name) {
+  const QVariant r = evaluate(QString::fromLatin1(kAttributeBody), {tag, index, name});
+  if (r.isNull() || !r.isValid()) return std::nullopt;
+  return r.toString();
+}
+
+bool Browser::set_attribute(const QString& tag, int index, const QString& name,
+                            const QString& value) {
+  return evaluate(QString::fromLatin1(kSetAttributeBody), {tag, index, name, value}).toBool();
+}
+
+bool Browser::click(const QString& tag, int index) {
+  return evaluate(QString::fromLatin1(kClickBody), {tag, index}).toBool();
+}
+
+}  // namespace gui

@@ -1,0 +1,120 @@
+#pragma once
+// `TfrmSub2`: the browser window that the token flow drives. It navigates, waits for pages,
+// reads the source, fills form fields, clicks elements and signs the Twitter web session out.
+// Every wait keeps both windows alive by pump steps and ends after a time-out.
+//
+// Keyboard: Tab and Enter work inside the page by themselves with this engine, so the window
+// needs no message relay of its own.
+#include <QMetaObject>
+#include <QUrl>
+#include <QWidget>
+
+#include "common/text.h"
+
+class QTimer;
+class QToolButton;
+
+namespace gui {
+class Browser;
+}
+
+namespace ripplecast {
+
+class TCBEditEx;
+
+// The time a wait gives the browser before it gives up (`TimerTimeout`).
+inline constexpr int kBrowserWaitTimeoutMs = 60000;
+// The pause after a completed wait, for the page's scripts.
+inline constexpr int kBrowserSettleMs = 3000;
+// The pause after opening a menu by a click.
+inline constexpr int kMenuSettleMs = 1000;
+
+struct Sub2Timings {
+  int timeout_ms = kBrowserWaitTimeoutMs;
+  int settle_ms = kBrowserSettleMs;
+  int menu_settle_ms = kMenuSettleMs;
+};
+
+class TfrmSub2 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // home_url: the Twitter web site's root ("https://host/"), where `Log_Out` signs out.
+  // Tests pass shorter timings.
+  explicit TfrmSub2(const common::Text& home_url, QWidget* parent = nullptr,
+                    Sub2Timings timings = {});
+  ~TfrmSub2() override;
+
+  // The completion modes: which browser event ends a wait. Choosing one detaches the other.
+  // Navigation-complete stays attached; document-complete counts its first event only.
+  enum class Completion { Navigation, Document };
+  void choose_navigation_complete();
+  void choose_document_complete();
+  Completion completion_mode() const { return mode_; }
+
+  bool WaitNavigate(const common::Text& url);
+  bool WaitRefresh();
+  // The current document's HTML (code page 932); empty without a document. Throws on failure.
+  common::Text GetSource();
+  void AutoInput(const common::Text& tag, const common::Text& type, const common::Text& value,
+                 const common::Text& field_name);
+  bool WaitClickA(const common::Text& tag, const common::Text& class_name, int mode);
+  bool WaitClick2(const common::Text& tag, const common::Text& id);
+  void Log_Out();
+
+  // The program is closing: every wait ends at its next pump step and returns false, until the
+  // window is shown again. Closing this window does the same.
+  void abort_waits();
+
+  bool nav_done() const { return nav_done_; }
+  bool nav_timeout() const { return nav_timeout_; }
+  bool download_done() const { return download_done_; }
+  const Sub2Timings& timings() const { return timings_; }
+
+  // Controls, named as the window has them.
+  QWidget* Panel5 = nullptr;
+  QToolButton* bBack = nullptr;
+  QToolButton* bGo = nullptr;
+  TCBEditEx* eURL = nullptr;  // display only
+  QToolButton* bRef = nullptr;
+  QToolButton* bStop = nullptr;
+  gui::Browser* WebBrowser1 = nullptr;
+  QTimer* TimerTimeout = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void bBackClick();
+  void bGoClick();
+  void bRefClick();
+  void bStopClick();
+  void WebBrowser1NavigateComplete2(const QUrl& address);
+  void WebBrowser1DocumentComplete(const QUrl& address);
+  void WebBrowser1DownloadComplete();
+  void TimerTimeoutTimer();
+
+  void start_timer();
+  // Pumps until *flag is set, the time-out passes, the load fails or the window aborts; then
+  // the settle pause. True when *flag ended the wait.
+  bool wait_loop(const bool* flag);
+  // Pause by pump steps; false when aborted meanwhile.
+  bool pause(int ms);
+  bool aborted() const;
+  void place_controls();
+
+  common::Text home_url_;
+  Sub2Timings timings_;
+  Completion mode_ = Completion::Navigation;
+  QMetaObject::Connection navigate_connection_;
+  QMetaObject::Connection document_connection_;
+  QMetaObject::Connection download_connection_;
+  bool nav_done_ = false;
+  bool nav_timeout_ = false;
+  bool download_done_ = false;
+  bool nav_failed_ = false;
+};
+
+}  // namespace ripplecast
