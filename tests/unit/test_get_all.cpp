@@ -195,6 +195,20 @@ TEST_F(FeedFetch, FreshClientPerSource) {
   }
 }
 
+// What every re-created client is given, as the deployment and the defaults say.
+TEST_F(FeedFetch, RecreatedClientSettings) {
+  ApiClient api(deploy_);
+  EXPECT_EQ(api.http().settings().user_agent, ripplecast::kFirstUserAgent);
+  api.Init_IdTTTP1();
+  const common::HttpSettings& s = api.http().settings();
+  EXPECT_EQ(s.user_agent, ripplecast::kRecreatedUserAgent);
+  EXPECT_EQ(s.read_timeout_ms, 15000);
+  EXPECT_TRUE(s.follow_redirects);
+  EXPECT_TRUE(s.allow_https);
+  EXPECT_EQ(s.ca_file, Services::get().ca_file());
+  EXPECT_EQ(api.http().cookies().size(), 1u) << "only the warm-up's cookie";
+}
+
 // A pump step that unwinds the operation (the window closing) leaves no document behind.
 TEST_F(FeedFetch, UnwindingPumpDropsTheDocument) {
   ApiClient api(deploy_, kShortTimeoutMs);
