@@ -104,7 +104,8 @@ class Sub2WaitTest : public Sub2Fixture {
     QCOMPARE(w->bRef->geometry(), QRect(500, 12, 25, 24));
     QCOMPARE(w->bStop->geometry(), QRect(524, 12, 25, 24));
     QVERIFY(w->eURL->isReadOnly());
-    for (QToolButton* b : {w->bBack, w->bGo, w->bRef, w->bStop}) QVERIFY(!b->icon().isNull());
+    for (QToolButton* b : {w->bBack, w->bGo, w->bRef, w->bStop})
+      QCOMPARE(b->icon().availableSizes(), QList<QSize>{QSize(16, 16)});
     w->resize(700, 500);
     QCOMPARE(w->eURL->width(), 438 + 152);
     QCOMPARE(w->bStop->x(), 524 + 152);

@@ -2,10 +2,13 @@
 the PIN authorisation page, the PIN page, and a few pages for browser tests.
 
 Sessions: a cookie "tw_sess" names a session kept in server state together with the sign-out
-form its home page shows ("direct", "menu", "both", or "none" for a page without the markers). GET /test/signin?form=... opens one in
-the browser that calls it; GET /logout ends it.
+form its home page shows ("direct", "menu", "both", or "none" for a page without the markers).
+GET /test/signin?form=...[&sid=...] opens one in the browser that calls it (a chosen session id
+lets a test find its own requests in the log, as other tests use the site at the same time);
+GET /logout ends it.
 
-Test-settable mode (server-wide, GET /test/mode?pin=...&form=...):
+Test-settable mode (server-wide, so it affects tests running side by side; prefer the
+per-request overrides; GET /test/mode?pin=...&form=...):
     pin:  "lower" (default) PIN in <code>, "upper" PIN in <CODE>, "none" no PIN on the page
     form: sign-out form of the session that a successful authorisation opens (default "direct")
 A single authorisation can override the PIN variant with "&pin=..." on /oauth/authorize.
