@@ -272,6 +272,9 @@ void TfrmMain::build_controls() {
   root->addWidget(Panel2);
   root->addWidget(Panel3);
 
+  // Made last, so that the keyboard reaches them after every other control.
+  build_clickable_labels();
+
   timerSup = new QTimer(this);
   timerSup->setObjectName(QStringLiteral("timerSup"));
   timerSup->setInterval(1);
@@ -290,15 +293,24 @@ void TfrmMain::build_top_bar() {
   QPalette pal = Label1->palette();
   pal.setColor(QPalette::WindowText, Qt::white);
   Label1->setPalette(pal);
+  row->addWidget(Label1);
+  row->addStretch(1);
+}
+
+void TfrmMain::build_clickable_labels() {
   const int v = common::kRipplecastVersion;
   const QString version =
       QStringLiteral("Ver %1.%2").arg(v / 100).arg(v % 100, 2, 10, QLatin1Char('0'));
   lblVer = named(new ClickLabel(version, Panel1), "lblVer", version);
   lblVer->setCursor(Qt::PointingHandCursor);
   lblVer->setToolTip(u8("新しいバージョンを確認します"));
-  row->addWidget(Label1);
-  row->addStretch(1);
-  row->addWidget(lblVer);
+  Panel1->layout()->addWidget(lblVer);
+
+  // The transparent label over the banner takes its clicks.
+  Label8 = named(new ClickLabel(QString(), Panel6), "Label8", u8("バナー広告"));
+  Label8->setGeometry(Image1->geometry());
+  Label8->setAttribute(Qt::WA_TranslucentBackground);
+  Label8->raise();
 }
 
 void TfrmMain::build_account_panel() {
@@ -480,10 +492,6 @@ void TfrmMain::build_bottom_bars() {
   Image1 = named(new QLabel(Panel6), "Image1", u8("バナー"));
   Image1->setGeometry(1, 1, 550, 75);
   Image1->setPixmap(picture("banner"));
-  Label8 = named(new ClickLabel(QString(), Panel6), "Label8", u8("バナー広告"));
-  Label8->setGeometry(1, 1, 550, 75);
-  Label8->setAttribute(Qt::WA_TranslucentBackground);
-  Label8->raise();
   row->addStretch(1);
   row->addWidget(Panel6, 0, Qt::AlignVCenter);
 

@@ -206,6 +206,7 @@ class TfrmMain : public QWidget {
   void build_keyword_tab();
   void build_tweet_tab();
   void build_bottom_bars();
+  void build_clickable_labels();
   void wire_handlers();
   // Runs one creation step; an error is shown and the sequence goes on.
   void step(const std::function<void()>& fn);

@@ -774,6 +774,31 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->bGetToken));
   }
 
+  void tab_key_reaches_every_control_in_order() {
+    Env env;
+    auto w = env.open();
+    w->timerSup->stop();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->eID));
+    const QList<QWidget*> expected = {w->ePASS,  w->bGetToken,    w->eAT,   w->eATS,
+                                      w->PageControl1->tabBar(),  w->bGetAll, w->LvItiran,
+                                      w->SpeedButton6, w->bSave,  w->bEnd,  w->lblVer,
+                                      w->Label8, w->eID};
+    for (QWidget* next : expected) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // The other tab by keyboard, and its controls in order.
+    w->PageControl1->tabBar()->setFocus();
+    QTest::keyClick(w->PageControl1->tabBar(), Qt::Key_Right);
+    QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->eKwd));
+    QTest::keyClick(w->eKwd, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->rdoMode1));
+  }
+
   void edit_control_options() {
     QWidget parent;
     auto* a = new TCBEditEx(&parent);
