@@ -4,7 +4,11 @@ add_library(rh_options INTERFACE)
 target_compile_features(rh_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(rh_options INTERFACE -Wall -Wextra -Wpedantic -Werror
-  $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-command-line-argument>)
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-command-line-argument>
+  # GCC 12's flow-based warnings misfire at -O2 inside libstdc++ and Qt headers (std::optional,
+  # std::string copies); they stay visible as warnings but do not fail the build.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized -Wno-error=restrict
+    -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=stringop-overread>)
 target_compile_definitions(rh_options INTERFACE QT_NO_KEYWORDS)
 if(RH_SANITIZE)
   target_compile_options(rh_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer

@@ -25,6 +25,8 @@ TEST(TwitterOverApiClient, FailedCallRecreatesTheHolderClient) {
   fs::create_directories(dir);
   Services::get().write_deploy(dir, "ripplecast");
   common::DeploySettings deploy = common::load_deploy(dir / "deploy.ini");
+  // A port of its own, so requests of tests running alongside do not enter the count.
+  deploy.hosts["twitter_api"] = Services::get().host("twitter_api_probe");
   ApiClient holder(deploy, 5000);
   ApiClientAccess api = access_of(holder);
   Signer signer(consumer_from(deploy));
@@ -38,7 +40,7 @@ TEST(TwitterOverApiClient, FailedCallRecreatesTheHolderClient) {
   PostResult posted = post_tweet(signer, api, hosts, "after the failure", kToken, kSecret);
   EXPECT_EQ(posted.outcome, PostOutcome::Posted) << posted.error;
 
-  auto requests = Services::get().requests_since(mark, "twitter_api");
+  auto requests = Services::get().requests_since(mark, "twitter_api_probe");
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0]["headers"].value("user-agent", ""), kFirstUserAgent);
   EXPECT_EQ(requests[1]["headers"].value("user-agent", ""), kFirstUserAgent);

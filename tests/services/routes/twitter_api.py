@@ -22,7 +22,8 @@ import oauth_check
 Response = sys.modules["__main__"].Response
 FIXTURES = os.path.join(sys.modules["__main__"].FIXTURES, "twitter")
 
-SERVICES = {"twitter_api": "https"}
+# "twitter_api_probe" is the same API on a port of its own, for tests that count requests.
+SERVICES = {"twitter_api": "https", "twitter_api_probe": "https"}
 
 CONSUMER_KEY = "TestConsumerKey00001"
 CONSUMER_SECRET = "TestConsumerSecret0000000000000000000001"
@@ -147,7 +148,11 @@ def picture(req):
 
 
 def register(r):
-    svc = "twitter_api"
+    for svc in SERVICES:
+        register_service(r, svc)
+
+
+def register_service(r, svc):
     r.add(svc, "GET", "/1.1/search/tweets.json", search)
     r.add(svc, "GET", "/1.1/statuses/mentions_timeline.json", mentions)
     r.add(svc, "POST", "/1.1/statuses/update.json", update)
