@@ -1,0 +1,322 @@
+// Heatlist's collection run with the real browser engine: the stand-in hot-trends page (its
+// script builds the anchors from "#pn=p4"), the eight stand-in ranking feeds, stopping, a page
+// that never completes, closing during a run, and the anchor rules on a page of our own.
+#include <QCloseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <fstream>
+#include <memory>
+
+#include "browser_env.h"
+#include "gui/browser/browser.h"
+#include "heatlist_env.h"
+
+using namespace hltest;
+using heatlist::TfrmMain;
+
+namespace {
+
+const QString kDone = QString::fromUtf8(heatlist::kRunDoneMessage);
+const QString kStopped = QString::fromUtf8(heatlist::kRunStoppedMessage);
+
+// What the stand-in feeds give, list by list (see tests/services/routes/heatlist.py).
+const std::vector<QStringList>& feed_titles() {
+  static const std::vector<QStringList> titles{
+      {u("大谷翔平"), u("台風"), u("紅白歌合戦")},
+      {u("年末ジャンボ <宝くじ> & 抽選"), u("  前後に空白  "), u("紅白歌合戦"), u("紅白歌合戦")},
+      {u("天気予報"), u("株価"), u("新型スマホ"), q932("東京～大阪")},
+      {},  // RSS 1.0 layout
+      {},  // not well-formed
+      {},  // 404
+      {u("花火大会"), u("夏休み"), u("お盆")},
+      {u("佐藤一郎"), u("田中次郎"), u("高橋三郎")},
+  };
+  return titles;
+}
+
+// Waits for the run's closing message (the run itself pumps inside the click).
+bool run_ends(Env& env, int ms = 30000) {
+  return testsupport::pump_until([&] { return !env.dialogs.messages().isEmpty(); }, ms);
+}
+
+void check_all_feeds(TfrmMain& w) {
+  for (unsigned n = 1; n <= 8; ++n) {
+    const QStringList& want = feed_titles()[n - 1];
+    QCOMPARE(rows_of(w.list_box(n)), want);
+    QCOMPARE(selected_rows(w.list_box(n)), want.isEmpty() ? QList<int>{} : QList<int>{0});
+  }
+}
+
+void check_stand_in_trends(TfrmMain& w) {
+  QCOMPARE(column_of(w.LvGT, 0), (QStringList{u("天気"), u("Trend B")}));
+  QCOMPARE(column_of(w.LvGT, 1),
+           (QStringList{u("天気 のニュース"), u("Trend B headline &amp; more")}));
+  QCOMPARE(column_of(w.LvGT, 2),
+           (QStringList{u("https://news.example.jp/a1"), u("https://news.example.jp/b2?x=1&y=2")}));
+  QCOMPARE(selected_rows(w.LvGT), QList<int>{0});
+}
+
+// Clicks a button once the current event has been handled, as a user's click arrives.
+void click_soon(QPushButton* b) {
+  QMetaObject::invokeMethod(
+      b, [b] { b->click(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+class HeatlistRunTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { gui::setup_application(QString::fromUtf8(heatlist::kBuiltInTitle)); }
+
+  void whole_run_fills_all_lists() {
+    Env env;
+    env.put("03.dat", sj("古い\r\n"));
+    {
+      auto w = env.open();
+      w->show();
+      QVERIFY(w->hot_trends_page().startsWith("https://"));
+      QVERIFY(w->hot_trends_page().endsWith("/trends/hottrends#pn=p4"));
+      // The pages the run shows, in order.
+      QList<int> pages;
+      connect(w->PageControl1, &QTabWidget::currentChanged, w.get(), [&](int i) { pages << i; });
+      const size_t mark = Services::get().mark();
+      w->b1->click();
+      QVERIFY(run_ends(env));
+      QCOMPARE(env.dialogs.messages(), QStringList{kDone});
+      QVERIFY(w->WebBrowser1 != nullptr && !w->WebBrowser1->isVisible());
+      check_stand_in_trends(*w);
+      check_all_feeds(*w);
+      QCOMPARE(pages, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 0}));
+      QCOMPARE(w->PageControl1->currentIndex(), 0);
+      QVERIFY(w->b1->isEnabled());
+      QVERIFY(!w->b2->isEnabled());
+      QVERIFY(!w->bNews->isHidden());
+      // One request per feed, in list order; the fragment never reaches the server.
+      std::vector<std::string> paths;
+      for (const auto& r : Services::get().requests_since(mark, "ranking"))
+        paths.push_back(r.at("path"));
+      QCOMPARE(paths.size(), size_t{8});
+      QCOMPARE(paths.front(), std::string("/rss/burst_ranking-rss.xml"));
+      QCOMPARE(paths.back(), std::string("/rss/total_ranking_month-people-rss.xml"));
+      size_t page_requests = 0;
+      for (const auto& r : Services::get().requests_since(mark, "trends"))
+        page_requests += r.at("path") == "/trends/hottrends" && r.at("query") == "" ? 1 : 0;
+      QCOMPARE(page_requests, size_t{1});
+    }
+    // Saved at exit as collected.
+    QCOMPARE(env.slurp("gt.dat"),
+             sj("\"天気\",\"天気 のニュース\",\"https://news.example.jp/a1\"\r\n"
+                "\"Trend B\",\"Trend B headline &amp; "
+                "more\",\"https://news.example.jp/b2?x=1&y=2\"\r\n"));
+    QCOMPARE(env.slurp("03.dat"), sj("天気予報\r\n株価\r\n新型スマホ\r\n東京～大阪\r\n"));
+    QCOMPARE(env.slurp("04.dat"), std::string());
+  }
+
+  // "中断" while the third feed is walked keeps its titles so far; the next run collects all.
+  void stop_during_third_feed_then_run_again() {
+    Env env;
+    auto w = env.open();
+    w->show();
+    QMetaObject::Connection hook = connect(w->ListBox3->model(), &QAbstractItemModel::rowsInserted,
+                                           w.get(), [&] { click_soon(w->b2); });
+    w->b1->click();
+    QVERIFY(run_ends(env));
+    disconnect(hook);
+    QCOMPARE(env.dialogs.messages(), QStringList{kStopped});
+    QVERIFY(w->stop_flag);
+    check_stand_in_trends(*w);
+    QCOMPARE(rows_of(w->ListBox1), feed_titles()[0]);
+    QCOMPARE(rows_of(w->ListBox2), feed_titles()[1]);
+    QCOMPARE(rows_of(w->ListBox3), QStringList{u("天気予報")});
+    QCOMPARE(selected_rows(w->ListBox3), QList<int>{0});
+    for (unsigned n = 4; n <= 8; ++n) QCOMPARE(w->list_box(n)->count(), 0);
+    QVERIFY(w->b1->isEnabled());
+    QVERIFY(!w->b2->isEnabled());
+    QCOMPARE(w->PageControl1->currentIndex(), 0);
+
+    // The same page again: it is loaded anew and its scripts build the list again.
+    env.dialogs.calls.clear();
+    const size_t mark = Services::get().mark();
+    w->b1->click();
+    QVERIFY(run_ends(env));
+    QCOMPARE(env.dialogs.messages(), QStringList{kDone});
+    QVERIFY(!w->stop_flag);
+    check_stand_in_trends(*w);
+    check_all_feeds(*w);
+    QCOMPARE(Services::get().requests_since(mark, "trends").size(), size_t{1});
+  }
+
+  // "中断" while the page loads: the table stays empty and no feed is read.
+  void stop_during_the_page_wait() {
+    Env env;
+    auto w = env.open(Env::quick(), testsupport::web("twitter_web", "/test/hang"));
+    w->show();
+    QTimer::singleShot(800, w.get(), [&] { w->b2->click(); });
+    const size_t mark = Services::get().mark();
+    w->b1->click();
+    QVERIFY(run_ends(env, 10000));
+    QCOMPARE(env.dialogs.messages(), QStringList{kStopped});
+    QCOMPARE(w->LvGT->topLevelItemCount(), 0);
+    for (unsigned n = 1; n <= 8; ++n) QCOMPARE(w->list_box(n)->count(), 0);
+    QVERIFY(Services::get().requests_since(mark, "ranking").empty());
+    QVERIFY(!w->TimerTimeout->isActive());
+  }
+
+  // A page that never completes: after the time-out the table stays empty, the feeds still fill.
+  void page_that_never_completes() {
+    Env env;
+    heatlist::MainTimings t = Env::quick();
+    t.navigate_timeout_ms = 1500;
+    auto w = env.open(t, testsupport::web("twitter_web", "/test/never"));
+    w->show();
+    w->b1->click();
+    QVERIFY(run_ends(env));
+    QCOMPARE(env.dialogs.messages(), QStringList{kDone});
+    QVERIFY(w->nav_timeout);
+    QVERIFY(!w->TimerTimeout->isActive());
+    QCOMPARE(w->LvGT->topLevelItemCount(), 0);
+    check_all_feeds(*w);
+  }
+
+  // A page that cannot be loaded at all (nothing listens) ends the wait at once.
+  void page_that_cannot_load() {
+    Env env;
+    auto w = env.open(Env::quick(), QStringLiteral("https://127.0.0.1:1/trends/hottrends#pn=p4"));
+    w->show();
+    w->b1->click();
+    QVERIFY(run_ends(env));
+    QCOMPARE(env.dialogs.messages(), QStringList{kDone});
+    QVERIFY(!w->nav_timeout);
+    QCOMPARE(w->LvGT->topLevelItemCount(), 0);
+    check_all_feeds(*w);
+  }
+
+  // Closing the window during a run ends the run first, then the window closes and saves.
+  void close_during_a_run() {
+    Env env;
+    {
+      auto w = env.open();
+      w->show();
+      bool closed_early = false;
+      connect(w->ListBox2->model(), &QAbstractItemModel::rowsInserted, w.get(), [&] {
+        if (w->ListBox2->count() == 1) {
+          QMetaObject::invokeMethod(
+              w.get(), [&] { w->close(); }, Qt::QueuedConnection);
+          closed_early = true;
+        }
+      });
+      w->b1->click();
+      QVERIFY(closed_early);
+      QVERIFY(w->closing());
+      QVERIFY(!w->collecting());
+      QTRY_VERIFY(!w->isVisible());
+      // No message on the way out.
+      QVERIFY(env.dialogs.messages().isEmpty());
+      QCOMPARE(rows_of(w->ListBox2), QStringList{feed_titles()[1].front()});
+    }
+    QCOMPARE(env.slurp("01.dat"), sj("大谷翔平\r\n台風\r\n紅白歌合戦\r\n"));
+    QCOMPARE(env.slurp("02.dat"), sj("年末ジャンボ <宝くじ> & 抽選\r\n"));
+    QCOMPARE(env.slurp("03.dat"), std::string());
+  }
+
+  // The anchor rules, on a page of our own read from the live document.
+  void anchors_give_exactly_their_rows() {
+    struct Case {
+      const char* name;
+      const char* anchor;  // HTML of one anchor
+      bool row;
+      const char* keyword;
+      const char* headline;
+      const char* url;
+    };
+#define HL_ONCLICK "onclick=\"_gaq.push(['_trackEvent', 'news-headline', 'click']);\""
+#define HL_SPAN "<span class=\"hottrends-single-trend-news-title\">"
+    const Case cases[] = {
+        {"plain",
+         "<a href=\"http://n.example.jp/1\" " HL_ONCLICK ">" HL_SPAN "<b>台風</b>が接近</span></a>",
+         true, "台風", "台風が接近", "http://n.example.jp/1"},
+        {"tracking only",
+         "<a href=\"http://n.example.jp/2\" onclick=\"_gaq.push(['nav'])\">" HL_SPAN
+         "<b>外</b></span></a>",
+         false, "", "", ""},
+        {"headline marker without tracking",
+         "<a href=\"http://n.example.jp/3\" onclick=\"news-headline\">" HL_SPAN
+         "<b>外</b></span></a>",
+         false, "", "", ""},
+        {"no onclick", "<a href=\"http://n.example.jp/4\">" HL_SPAN "<b>外</b></span></a>", false,
+         "", "", ""},
+        {"no href", "<a " HL_ONCLICK ">" HL_SPAN "<b>外</b></span></a>", false, "", "", ""},
+        {"no bold part",
+         "<a href=\"http://n.example.jp/5\" " HL_ONCLICK ">" HL_SPAN "太字なし</span></a>", false,
+         "", "", ""},
+        {"blank keyword",
+         "<a href=\"http://n.example.jp/6\" " HL_ONCLICK ">" HL_SPAN "<b>   </b>空白</span></a>",
+         false, "", "", ""},
+        {"leading space kept",
+         "<a href=\"http://n.example.jp/7\" " HL_ONCLICK ">" HL_SPAN
+         "<b> 先頭</b>に空白</span></a>",
+         true, " 先頭", " 先頭に空白", "http://n.example.jp/7"},
+        {"ampersand as its reference",
+         "<a href=\"http://n.example.jp/8?a=1&amp;b=2\" " HL_ONCLICK ">" HL_SPAN
+         "<b>A&amp;B</b> &amp; C</span></a>",
+         true, "A&amp;B", "A&amp;B &amp; C", "http://n.example.jp/8?a=1&b=2"},
+        // The document closes every element, so an unclosed title shows as the marker in text.
+        {"title span not closed",
+         "<a href=\"http://n.example.jp/9\" " HL_ONCLICK
+         ">class=&quot;hottrends-single-trend-news-title&quot;&gt;"
+         "<b>閉じない</b></a>",
+         false, "", "", ""},
+        {"other class",
+         "<a href=\"http://n.example.jp/10\" " HL_ONCLICK
+         "><span class=\"hottrends-single-trend-title\"><b>別</b></span></a>",
+         false, "", "", ""},
+        {"text around the span",
+         "<a href=\"http://n.example.jp/11\" " HL_ONCLICK ">前" HL_SPAN
+         "<b>株価</b>が<i>上昇</i></span>後</a>",
+         true, "株価", "株価が上昇", "http://n.example.jp/11"},
+        {"same keyword again",
+         "<a href=\"http://n.example.jp/12\" " HL_ONCLICK ">" HL_SPAN
+         "<b>台風</b>の続報</span></a>",
+         true, "台風", "台風の続報", "http://n.example.jp/12"},
+        {"not in 932",
+         "<a href=\"http://n.example.jp/13\" " HL_ONCLICK ">" HL_SPAN
+         "<b>絵文字</b>\xF0\x9F\x98\x80</span></a>",
+         true, "絵文字", "絵文字?", "http://n.example.jp/13"},
+    };
+#undef HL_ONCLICK
+#undef HL_SPAN
+    Env env;
+    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>\n";
+    QStringList keywords, headlines, urls;
+    for (const Case& c : cases) {
+      page += std::string(c.anchor) + "\n";
+      if (!c.row) continue;
+      keywords << u(c.keyword);
+      headlines << u(c.headline);
+      urls << u(c.url);
+    }
+    page += "</body></html>\n";
+    const fs::path file = env.folder / "anchors.html";
+    std::ofstream(file, std::ios::binary) << page;
+    heatlist::MainTimings t = Env::quick();
+    t.settle_ms = 200;
+    auto w = env.open(
+        t, QUrl::fromLocalFile(QString::fromStdString(file.string())).toString() + "#pn=p4");
+    w->main_proc2();
+    QCOMPARE(column_of(w->LvGT, 0), keywords);
+    QCOMPARE(column_of(w->LvGT, 1), headlines);
+    QCOMPARE(column_of(w->LvGT, 2), urls);
+  }
+};
+
+int main(int argc, char** argv) {
+  testsupport::BrowserHome home(true);
+  QApplication app(argc, argv);
+  HeatlistRunTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_heatlist_run.moc"
