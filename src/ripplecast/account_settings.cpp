@@ -33,8 +33,8 @@ std::string secret_not_saved_message() {
          "（平文では保存しません）. 次回の起動後にトークンを取得し直してください";
 }
 
-AccountSettings::AccountSettings(std::filesystem::path folder,
-                                 const common::DeploySettings& deploy, gui::SecretStore& store)
+AccountSettings::AccountSettings(std::filesystem::path folder, const common::DeploySettings& deploy,
+                                 gui::SecretStore& store)
     : folder_(std::move(folder)), deploy_(deploy), store_(store) {}
 
 Account AccountSettings::load(std::vector<std::string>& errors) {

@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
   gui::KeychainStore secrets(QStringLiteral("Ripplecast"));
   return gui::run_program(argc, argv, gui::kRipplecastIdentity, [&]() -> std::unique_ptr<QWidget> {
     // Data files live beside the executable, wherever the program was started from.
-    const std::filesystem::path folder =
-        QCoreApplication::applicationDirPath().toStdString();
+    const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
     ripplecast::MainServices services{dialogs, shell, secrets, folder,
                                       common::load_deploy(folder / "deploy.ini")};
     auto window = std::make_unique<ripplecast::TfrmMain>(std::move(services));

@@ -22,7 +22,9 @@ class StarMaskStyle : public QProxyStyle {
   }
 };
 
-bool is_enter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+bool is_enter(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 // A typed character NumOnly lets through: digits; Backspace, Enter and editing keys that type
 // nothing stay usable.
@@ -87,8 +89,8 @@ QWidget* TCBEditEx::relay_focus(bool forward) {
     long i = forward ? (pos + step) % n : ((pos - step) % n + n) % n;
     QWidget* candidate = order[i];
     if (candidate == this || can_take_focus(candidate)) {
-      if (candidate->isVisible()) candidate->setFocus(forward ? Qt::TabFocusReason
-                                                              : Qt::BacktabFocusReason);
+      if (candidate->isVisible())
+        candidate->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
       return candidate;
     }
   }

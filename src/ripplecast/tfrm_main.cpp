@@ -77,7 +77,9 @@ const char kSaveFailed[] =
 const char kCsvName[] = "キーワード一覧.csv";
 const char kCsvFilter[] = "csvファイル(*.csv)";
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s) {
+  return QString::fromUtf8(s);
+}
 
 // Tabs of a fixed size, as the window's page control has them.
 class FixedTabBar : public QTabBar {
@@ -115,7 +117,9 @@ QImage packed_picture(const char* name) {
   return image;
 }
 
-QPixmap picture(const char* name) { return QPixmap::fromImage(packed_picture(name)); }
+QPixmap picture(const char* name) {
+  return QPixmap::fromImage(packed_picture(name));
+}
 
 QFrame* coloured_panel(QWidget* parent, const char* name, const QColor& colour) {
   auto* panel = new QFrame(parent);
@@ -220,8 +224,8 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   hooks.closing = [this] { return closing_; };
   hooks.pump = [] { gui::pump_step(); };
   maker_ = std::make_unique<gui::MakerServices>(
-      gui::MakerSettings::ripplecast(deploy_, QString::fromStdString(folder_.string())),
-      dialogs_, shell_, this, std::move(hooks));
+      gui::MakerSettings::ripplecast(deploy_, QString::fromStdString(folder_.string())), dialogs_,
+      shell_, this, std::move(hooks));
   build_controls();
   wire_handlers();
   FormCreate();
@@ -395,7 +399,8 @@ void TfrmMain::build_keyword_tab() {
   LvItiran->setTabKeyNavigation(false);
   // The selection stays plainly visible while the list does not have the focus.
   QPalette pal = LvItiran->palette();
-  pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+  pal.setColor(QPalette::Inactive, QPalette::Highlight,
+               pal.color(QPalette::Active, QPalette::Highlight));
   pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
                pal.color(QPalette::Active, QPalette::HighlightedText));
   LvItiran->setPalette(pal);
@@ -517,8 +522,8 @@ void TfrmMain::wire_handlers() {
   connect(Label8, &ClickLabel::left, this, g([this] { Label8MouseLeave(); }));
   connect(timerSup, &QTimer::timeout, this, g([this] { timerSupTimer(); }));
   connect(PageControl1, &QTabWidget::currentChanged, this, g([this] {
-    if (PageControl1->currentWidget() == TabSheet2) tweet_panels();
-  }));
+            if (PageControl1->currentWidget() == TabSheet2) tweet_panels();
+          }));
   connect(LvItiran->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             gui::run_guarded(dialogs_, this, [&] {
@@ -533,7 +538,9 @@ void TfrmMain::wire_handlers() {
 
 // --- lifecycle --------------------------------------------------------------------------------
 
-void TfrmMain::step(const std::function<void()>& fn) { gui::run_guarded(dialogs_, this, fn); }
+void TfrmMain::step(const std::function<void()>& fn) {
+  gui::run_guarded(dialogs_, this, fn);
+}
 
 void TfrmMain::FormCreate() {
   // Every step runs even when an earlier one failed, so the profile gate is always decided.
@@ -592,7 +599,9 @@ void TfrmMain::showEvent(QShowEvent* event) {
   }
 }
 
-void TfrmMain::bEndClick() { close(); }
+void TfrmMain::bEndClick() {
+  close();
+}
 
 void TfrmMain::set_title(const QString& title) {
   setWindowTitle(title);
@@ -703,15 +712,25 @@ bool TfrmMain::get_idFile() {
   return p.passed;
 }
 
-void TfrmMain::timerSupTimer() { maker_->start_up_tick(timerSup, silent_check); }
+void TfrmMain::timerSupTimer() {
+  maker_->start_up_tick(timerSup, silent_check);
+}
 
-void TfrmMain::lblVerClick() { maker_->update_check(silent_check); }
+void TfrmMain::lblVerClick() {
+  maker_->update_check(silent_check);
+}
 
-void TfrmMain::Label8Click() { maker_->open_affiliate(aff_type, aff_id); }
+void TfrmMain::Label8Click() {
+  maker_->open_affiliate(aff_type, aff_id);
+}
 
-void TfrmMain::Label8MouseEnter() { Label8->setCursor(Qt::PointingHandCursor); }
+void TfrmMain::Label8MouseEnter() {
+  Label8->setCursor(Qt::PointingHandCursor);
+}
 
-void TfrmMain::Label8MouseLeave() { Label8->unsetCursor(); }
+void TfrmMain::Label8MouseLeave() {
+  Label8->unsetCursor();
+}
 
 // --- keyword list -----------------------------------------------------------------------------
 
@@ -730,8 +749,8 @@ std::vector<KeywordRow> TfrmMain::rows() const {
   for (int r = 0; r < LvItiran->rowCount(); ++r) {
     const QTableWidgetItem* k = LvItiran->item(r, 0);
     const QTableWidgetItem* s = LvItiran->item(r, 1);
-    out.push_back({k ? gui::from_q(k->text()) : common::Text(),
-                   s ? gui::from_q(s->text()) : common::Text()});
+    out.push_back(
+        {k ? gui::from_q(k->text()) : common::Text(), s ? gui::from_q(s->text()) : common::Text()});
   }
   return out;
 }

@@ -235,7 +235,7 @@ class TfrmMain : public QWidget {
 
   bool quit_requested_ = false;
   bool closing_ = false;
-  int running_ = 0;           // operations in progress (extraction)
+  int running_ = 0;            // operations in progress (extraction)
   bool list_readable_ = true;  // kwd.lst could be read at start (or was absent)
   bool destroyed_ = false;
   bool secret_pending_ = false;

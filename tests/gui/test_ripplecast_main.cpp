@@ -56,11 +56,19 @@ namespace {
 const QString kProfileMessage = QString::fromUtf8(ripplecast::kProfileMessage);
 const char kProfileTitle[] = "リプルキャスト　テスト配布版";
 
-std::string sj(const char* utf8) { return common::utf8_to_cp932(utf8); }
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+std::string sj(const char* utf8) {
+  return common::utf8_to_cp932(utf8);
+}
+QString u(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
 
-std::string slurp(const fs::path& p) { return common::read_file(p); }
-void put(const fs::path& p, const std::string& bytes) { common::write_file_atomic(p, bytes); }
+std::string slurp(const fs::path& p) {
+  return common::read_file(p);
+}
+void put(const fs::path& p, const std::string& bytes) {
+  common::write_file_atomic(p, bytes);
+}
 
 // A store that cannot be reached, as when no Secret Service runs.
 class UnreachableStore : public gui::SecretStore {
@@ -80,6 +88,17 @@ std::optional<QString> keyring_read(const QString& service, const QString& key) 
   return store.read(key);
 }
 
+// deploy.ini for the stand-ins, made once per run.
+const std::string& deploy_ini() {
+  static const std::string bytes = [] {
+    QTemporaryDir dir;
+    const fs::path folder(dir.path().toStdString());
+    Services::get().write_deploy(folder, "ripplecast");
+    return slurp(folder / "deploy.ini");
+  }();
+  return bytes;
+}
+
 // One program folder with everything the window is given.
 struct Env {
   QTemporaryDir dir;
@@ -93,10 +112,12 @@ struct Env {
   explicit Env(bool profile = true) {
     static int serial = 0;
     folder = fs::path(dir.path().toStdString());
-    Services::get().write_deploy(folder, "ripplecast");
+    put(folder / "deploy.ini", deploy_ini());
     deploy = common::load_deploy(folder / "deploy.ini");
     if (!deploy.loaded) throw std::runtime_error("deploy.ini not written");
-    service = QStringLiteral("RipplecastTest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    service = QStringLiteral("RipplecastTest-%1-%2")
+                  .arg(QCoreApplication::applicationPid())
+                  .arg(++serial);
     store = std::make_unique<gui::KeychainStore>(service);
     if (profile) write_profile();
   }
@@ -136,7 +157,9 @@ QStringList column(QTableWidget* list, int c) {
   return out;
 }
 
-void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+void click(QWidget* w) {
+  QTest::mouseClick(w, Qt::LeftButton);
+}
 
 // Waits until the services have seen `count` requests on `service` with a path ending so.
 std::vector<nlohmann::json> wait_requests(size_t mark, const std::string& service,
@@ -247,8 +270,7 @@ class RipplecastMainTest : public QObject {
     QTest::qWait(200);  // and no second round
     QCOMPARE(wait_requests(mark, "maker_ripplecast", tag + "/hozon/uselog.php", 1).size(),
              size_t(1));
-    QCOMPARE(wait_requests(mark, "maker_ripplecast", tag + "/up/uplist.html", 1).size(),
-             size_t(1));
+    QCOMPARE(wait_requests(mark, "maker_ripplecast", tag + "/up/uplist.html", 1).size(), size_t(1));
     QCOMPARE(pings.at(0).at("headers").at("user-agent").get<std::string>(),
              std::string("Glintview"));
     QCOMPARE(pings.at(0).at("query").get<std::string>(), std::string());
@@ -306,7 +328,8 @@ class RipplecastMainTest : public QObject {
     QVERIFY(!ini.get("ENV", "ATS"));  // never in the file
     QCOMPARE(ini.get_string("ENV", "HAIFUF"), std::string("1"));
     QCOMPARE(ini.get_string("ENV", "MODE"), std::string("2"));
-    QCOMPARE(keyring_read(env.service, "ATS"), std::optional<QString>("AccessTokenSecretValue000000001"));
+    QCOMPARE(keyring_read(env.service, "ATS"),
+             std::optional<QString>("AccessTokenSecretValue000000001"));
     QCOMPARE(slurp(env.folder / "APinit").size() % 8, size_t(0));
     auto w = env.open();
     QCOMPARE(w->eID->text(), QString("ripple_user"));
@@ -329,9 +352,9 @@ class RipplecastMainTest : public QObject {
       bool popular;
       bool followed;
     };
-    const Case cases[] = {{"2", "1", true, true},     {"5", "0", false, false},
-                          {"abc", "7", false, true},  {"0x2", "x", true, false},
-                          {"1", "-1", false, true},   {"", "", false, false}};
+    const Case cases[] = {{"2", "1", true, true},    {"5", "0", false, false},
+                          {"abc", "7", false, true}, {"0x2", "x", true, false},
+                          {"1", "-1", false, true},  {"", "", false, false}};
     for (const Case& c : cases) {
       Env env;
       put(env.folder / "config.ini",
@@ -528,10 +551,11 @@ class RipplecastMainTest : public QObject {
 
   void csv_export() {
     Env env;
-    put(env.folder / "kwd.lst", sj("\"台風\",\"12\"\r\n\"a \"\"q\"\" b\",\"3\"\r\n\"x,y\",\"1\"\r\n"));
-    const std::string expected = sj(
-        "\"キーワード\",\"スコア\"\r\n\"台風\",\"12\"\r\n\"a \"\"q\"\" b\",\"3\"\r\n"
-        "\"x,y\",\"1\"\r\n");
+    put(env.folder / "kwd.lst",
+        sj("\"台風\",\"12\"\r\n\"a \"\"q\"\" b\",\"3\"\r\n\"x,y\",\"1\"\r\n"));
+    const std::string expected =
+        sj("\"キーワード\",\"スコア\"\r\n\"台風\",\"12\"\r\n\"a \"\"q\"\" b\",\"3\"\r\n"
+           "\"x,y\",\"1\"\r\n");
     auto w = env.open();
     w->show();
     const QString out = QString::fromStdString((env.folder / "out.csv").string());
@@ -546,7 +570,8 @@ class RipplecastMainTest : public QObject {
     const Case cases[] = {
         {"saved", out, {}},
         {"cancelled", std::nullopt, {}},
-        {"missing folder", QString::fromStdString((env.folder / "no" / "x.csv").string()),
+        {"missing folder",
+         QString::fromStdString((env.folder / "no" / "x.csv").string()),
          {failed}},
         {"a folder in the way", QString::fromStdString((env.folder / "tmp").string()), {failed}},
     };
@@ -605,8 +630,7 @@ class RipplecastMainTest : public QObject {
                           {"4.08", {}, false, false}};
     for (const Case& c : cases) {
       Env env;
-      env.deploy.maker_base_url =
-          Services::get().base("maker_ripplecast") + "/uplist/" + c.list;
+      env.deploy.maker_base_url = Services::get().base("maker_ripplecast") + "/uplist/" + c.list;
       auto w = env.open();
       w->timerSup->stop();
       w->show();
@@ -694,11 +718,16 @@ class RipplecastMainTest : public QObject {
       QAbstractButton* b;
       const char* text;
     };
-    const Caption captions[] = {{w->bGetToken, "トークン取得"},  {w->bGetAll, "トレンドキーワード抽出"},
-                                {w->SpeedButton6, "コピー"},    {w->bSave, "CSV保存"},
-                                {w->rdoMode1, "最新"},          {w->rdoMode2, "人気"},
-                                {w->bKensaku, "ツイート検索"},  {w->bMKensaku, "メンション検索"},
-                                {w->bPost, "ツイート"},         {w->SpeedButton1, "ブラウザ"},
+    const Caption captions[] = {{w->bGetToken, "トークン取得"},
+                                {w->bGetAll, "トレンドキーワード抽出"},
+                                {w->SpeedButton6, "コピー"},
+                                {w->bSave, "CSV保存"},
+                                {w->rdoMode1, "最新"},
+                                {w->rdoMode2, "人気"},
+                                {w->bKensaku, "ツイート検索"},
+                                {w->bMKensaku, "メンション検索"},
+                                {w->bPost, "ツイート"},
+                                {w->SpeedButton1, "ブラウザ"},
                                 {w->bEnd, "終了"}};
     for (const Caption& c : captions) QCOMPARE(c.b->text(), u(c.text));
     QCOMPARE(w->grpLOGIN->title(), u("ツイッターアカウント"));
@@ -755,9 +784,9 @@ class RipplecastMainTest : public QObject {
       QWidget* to;
     };
     const Step steps[] = {
-        {w->eID, Qt::Key_Return, w->ePASS},     {w->ePASS, Qt::Key_Down, w->bGetToken},
-        {w->eAT, Qt::Key_Enter, w->eATS},       {w->eATS, Qt::Key_Return, w->eID},  // wraps
-        {w->eID, Qt::Key_Up, w->eATS},          {w->eAT, Qt::Key_Up, w->bGetToken},
+        {w->eID, Qt::Key_Return, w->ePASS}, {w->ePASS, Qt::Key_Down, w->bGetToken},
+        {w->eAT, Qt::Key_Enter, w->eATS},   {w->eATS, Qt::Key_Return, w->eID},  // wraps
+        {w->eID, Qt::Key_Up, w->eATS},      {w->eAT, Qt::Key_Up, w->bGetToken},
         {w->ePASS, Qt::Key_Up, w->eID},
     };
     for (const Step& s : steps) {
@@ -781,10 +810,10 @@ class RipplecastMainTest : public QObject {
     w->show();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->eID));
-    const QList<QWidget*> expected = {w->ePASS,  w->bGetToken,    w->eAT,   w->eATS,
-                                      w->PageControl1->tabBar(),  w->bGetAll, w->LvItiran,
-                                      w->SpeedButton6, w->bSave,  w->bEnd,  w->lblVer,
-                                      w->Label8, w->eID};
+    const QList<QWidget*> expected = {
+        w->ePASS,   w->bGetToken, w->eAT,          w->eATS,  w->PageControl1->tabBar(),
+        w->bGetAll, w->LvItiran,  w->SpeedButton6, w->bSave, w->bEnd,
+        w->lblVer,  w->Label8,    w->eID};
     for (QWidget* next : expected) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);

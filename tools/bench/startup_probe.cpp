@@ -85,8 +85,9 @@ int ripplecast_start(int argc, char** argv, const std::string& folder) {
   gui::KeychainStore secrets(QStringLiteral("RipplecastBench"));
   FirstPaint probe;
   return gui::run_program(argc, argv, gui::kRipplecastIdentity, [&]() -> std::unique_ptr<QWidget> {
-    ripplecast::MainServices services{dialogs, shell, secrets, folder,
-                                      common::load_deploy(std::filesystem::path(folder) / "deploy.ini")};
+    ripplecast::MainServices services{
+        dialogs, shell, secrets, folder,
+        common::load_deploy(std::filesystem::path(folder) / "deploy.ini")};
     auto window = std::make_unique<ripplecast::TfrmMain>(std::move(services));
     if (window->quit_requested()) return nullptr;
     window->installEventFilter(&probe);
