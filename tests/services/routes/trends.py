@@ -1,12 +1,16 @@
 """The hot-trends page: its script builds the news-headline anchors a little after the load,
 and only for the region the fragment "#pn=p4" chooses (the fragment never reaches the server).
+
+"trends_cases" serves the same path with one anchor for every case the scraper must tell apart
+(see CASES), plus the news pages those anchors link to. A page that never completes is
+twitter_web's /test/never.
 """
 import json
 import sys
 
 Response = sys.modules["__main__"].Response
 
-SERVICES = {"trends": "https"}
+SERVICES = {"trends": "https", "trends_cases": "https"}
 
 # (keyword, rest of the headline, news URL) of the anchors the script builds.
 TRENDS = [
@@ -40,5 +44,65 @@ def hottrends(req):
     return Response(200, PAGE % json.dumps(TRENDS))
 
 
+# The case page's anchors: (onclick or None, news path or None, inner HTML). Its script builds
+# them only for "#pn=p4", ~300 ms after the load; hrefs are <origin>/news/<n>. The rows a scraper
+# takes, in order:
+#   "天気"       "天気 週末は晴れ"          /news/1
+#   " 台風"      " 台風接近"                /news/5   (the leading space stays)
+#   "株価"       "株価 円高 &amp; 株安"     /news/6   (the reference stays)
+#   "大谷翔平"   "大谷翔平 本塁打"          /news/8a
+#   "大谷翔平"   "大谷翔平 MVP"             /news/8b  (same keyword twice: two rows)
+# Passed over: tracking without "news-headline" (/news/0), no bold part (/news/3), a blank
+# keyword (/news/4), a title span never closed (/news/7: in a comment, which the page keeps as
+# written), an anchor without href, and the page's own link without onclick.
+NEWS_ONCLICK = "_gaq.push(['_trackEvent','news-headline','click']);"
+TITLE = '<span class="hottrends-single-trend-news-title">%s</span>'
+CASES = [
+    ("_gaq.push(['_trackEvent','nav','click']);", "/news/0", TITLE % "<b>天気</b> 案内"),
+    (NEWS_ONCLICK, "/news/1", TITLE % "<b>天気</b> 週末は晴れ"),
+    (NEWS_ONCLICK, "/news/3", TITLE % "太字のない見出し"),
+    (NEWS_ONCLICK, "/news/4", TITLE % "<b>  </b>空白だけ"),
+    (NEWS_ONCLICK, "/news/5", TITLE % "<b> 台風</b>接近"),
+    (NEWS_ONCLICK, "/news/6", TITLE % "<b>株価</b> 円高 &amp; 株安"),
+    (NEWS_ONCLICK, "/news/7",
+     '<!--<span class="hottrends-single-trend-news-title"><b>未完</b>閉じない見出し-->'),
+    (NEWS_ONCLICK, None, TITLE % "<b>リンクなし</b>"),
+    (NEWS_ONCLICK, "/news/8a", TITLE % "<b>大谷翔平</b> 本塁打"),
+    (NEWS_ONCLICK, "/news/8b", TITLE % "<b>大谷翔平</b> MVP"),
+]
+
+CASE_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Hot Trends</title></head>
+<body><a href="/about">About</a><div id="trends"></div>
+<script>
+var CASES = %s;
+setTimeout(function () {
+  if (location.hash != "#pn=p4") return;
+  var box = document.getElementById("trends");
+  CASES.forEach(function (c) {
+    var a = document.createElement("a");
+    if (c[0] !== null) a.setAttribute("onclick", c[0]);
+    if (c[1] !== null) a.setAttribute("href", location.origin + c[1]);
+    a.innerHTML = c[2];
+    box.appendChild(a);
+  });
+}, 300);
+</script></body></html>
+"""
+
+
+def case_page(req):
+    # "<" escaped, so that nothing in the data can end or re-enter the script element.
+    data = json.dumps(CASES, ensure_ascii=False).replace("<", "\\u003c")
+    return Response(200, CASE_PAGE % data)
+
+
+def news(req):
+    return Response(200, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                         "<body><h1>ニュース %s</h1></body></html>" % req.path[len("/news/"):])
+
+
 def register(r):
     r.add("trends", "GET", "/trends/hottrends", hottrends)
+    r.add("trends_cases", "GET", "/trends/hottrends", case_page)
+    r.add_prefix("trends_cases", "GET", "/news/", news)
