@@ -734,9 +734,7 @@ void TfrmMain::Label8MouseLeave() {
 
 // --- keyword list -----------------------------------------------------------------------------
 
-void TfrmMain::add_row(const common::Text& keyword, const common::Text& score) {
-  const int row = LvItiran->rowCount();
-  LvItiran->insertRow(row);
+void TfrmMain::set_row(int row, const common::Text& keyword, const common::Text& score) {
   LvItiran->setItem(row, 0, new QTableWidgetItem(gui::to_q(keyword)));
   auto* score_item = new QTableWidgetItem(gui::to_q(score));
   score_item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -757,9 +755,10 @@ std::vector<KeywordRow> TfrmMain::rows() const {
 
 void TfrmMain::set_rows(const std::vector<KeywordRow>& list) {
   LvItiran->setRowCount(0);
-  LvItiran->setUpdatesEnabled(false);
-  for (const KeywordRow& r : list) add_row(r.keyword, r.score);
-  LvItiran->setUpdatesEnabled(true);
+  // All rows at once: the list shows them together, and is far quicker to fill that way.
+  LvItiran->setRowCount(static_cast<int>(list.size()));
+  for (size_t i = 0; i < list.size(); ++i)
+    set_row(static_cast<int>(i), list[i].keyword, list[i].score);
 }
 
 void TfrmMain::bGetAllClick() {

@@ -211,7 +211,7 @@ class TfrmMain : public QWidget {
   // Runs one creation step; an error is shown and the sequence goes on.
   void step(const std::function<void()>& fn);
   void set_title(const QString& title);
-  void add_row(const common::Text& keyword, const common::Text& score);
+  void set_row(int row, const common::Text& keyword, const common::Text& score);
   std::vector<KeywordRow> rows() const;
   void set_rows(const std::vector<KeywordRow>& list);
   void report(const std::vector<std::string>& errors);

@@ -32,10 +32,8 @@ namespace {
 const char kKey[] = "BenchKey1234";
 const std::string kIv("\x11\x22\x33\x44\x55\x66\x77\x88", 8);
 
-std::string probe_path() {
-  const char* p = std::getenv("RH_STARTUP_PROBE");
-  if (p) return p;
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "startup_probe").string();
+std::string probe_path(const char* name = "startup_probe") {
+  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
 // A program folder whose outside hosts are a closed local port.
@@ -81,7 +79,7 @@ struct Start {
   double rss_mb = 0;
 };
 
-Start run_probe(const std::vector<std::string>& args) {
+Start run_probe(const std::vector<std::string>& args, const char* probe = "startup_probe") {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env_store;
@@ -100,7 +98,7 @@ Start run_probe(const std::vector<std::string>& args) {
   for (auto& v : env_store) envp.push_back(v.data());
   envp.push_back(nullptr);
   std::vector<std::string> argv_store = args;
-  argv_store.insert(argv_store.begin(), probe_path());
+  argv_store.insert(argv_store.begin(), probe_path(probe));
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -165,8 +163,38 @@ void BM_StartupRipplecast(benchmark::State& state) {
   state.counters["rss_ratio"] = rss / base_rss;
 }
 
+// Ripplecast with the browser window's engine linked in (not used): what linking TfrmSub2 into
+// the program directly would cost at every start.
+void BM_StartupRipplecastBrowserLinked(benchmark::State& state) {
+  if (!fs::exists(probe_path("startup_probe_browser"))) {
+    state.SkipWithError("startup_probe_browser not built");
+    return;
+  }
+  double base_s = 0, base_rss = 0, s_sum = 0, rss = 0;
+  for (auto _ : state) {
+    const Start b = run_probe({"minimal"});
+    const Start s = run_probe({"ripplecast", program_folder().string()}, "startup_probe_browser");
+    state.SetIterationTime(s.seconds);
+    base_s += b.seconds;
+    base_rss += b.rss_mb;
+    s_sum += s.seconds;
+    rss += s.rss_mb;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["baseline_ms"] = base_s / n * 1000;
+  state.counters["ms"] = s_sum / n * 1000;
+  state.counters["time_ratio"] = s_sum / base_s;
+  state.counters["baseline_rss_mb"] = base_rss / n;
+  state.counters["rss_mb"] = rss / n;
+  state.counters["rss_ratio"] = rss / base_rss;
+}
+
 BENCHMARK(BM_StartupMinimalWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StartupRipplecast)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupRipplecastBrowserLinked)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

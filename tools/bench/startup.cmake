@@ -10,3 +10,11 @@ if(TARGET rc_window)
   target_link_libraries(bench_startup PRIVATE rh_options rh_common benchmark::benchmark)
   add_dependencies(bench_startup startup_probe)
 endif()
+# The same start with the browser window's libraries (Qt WebEngine) linked in but unused, as a
+# program linking TfrmSub2 directly would start.
+if(TARGET rc_sub2)
+  add_executable(startup_probe_browser ${CMAKE_CURRENT_LIST_DIR}/startup_probe.cpp)
+  target_link_libraries(startup_probe_browser PRIVATE rh_options rc_window rc_sub2)
+  target_compile_definitions(startup_probe_browser PRIVATE RH_PROBE_BROWSER)
+  add_dependencies(bench_startup startup_probe_browser)
+endif()

@@ -22,6 +22,10 @@
 #include "gui/secret_store.h"
 #include "gui/shell.h"
 #include "ripplecast/tfrm_main.h"
+#ifdef RH_PROBE_BROWSER
+#include "ripplecast/sub2/tfrm_sub2.h"
+#include "ripplecast/twitter/hosts.h"
+#endif
 
 namespace {
 
@@ -90,6 +94,13 @@ int ripplecast_start(int argc, char** argv, const std::string& folder) {
         common::load_deploy(std::filesystem::path(folder) / "deploy.ini")};
     auto window = std::make_unique<ripplecast::TfrmMain>(std::move(services));
     if (window->quit_requested()) return nullptr;
+#ifdef RH_PROBE_BROWSER
+    // Linked and ready, as a program that makes the browser window itself; never made here.
+    window->set_sub2_factory([](ripplecast::TfrmMain& main) -> std::unique_ptr<QWidget> {
+      return std::make_unique<ripplecast::TfrmSub2>(
+          ripplecast::TwitterHosts::from(main.deploy()).home_url());
+    });
+#endif
     window->installEventFilter(&probe);
     return window;
   });
