@@ -53,10 +53,6 @@ namespace ripplecast {
 
 namespace {
 
-// Thrown by the pump once the window is closing; not a std::exception, so that no handler on
-// the way takes it for a failure of its own.
-struct OperationCancelled {};
-
 constexpr int kOuterWidth = 930;
 constexpr int kOuterHeight = 710;
 constexpr int kTopBarHeight = 33;
@@ -243,6 +239,16 @@ QWidget* TfrmMain::frmSub2() {
 void TfrmMain::pump() {
   gui::pump_step();
   if (closing_) throw OperationCancelled{};
+}
+
+TfrmMain::Busy::Busy(TfrmMain& window) : window_(window) {
+  ++window_.running_;
+}
+
+TfrmMain::Busy::~Busy() {
+  if (--window_.running_ == 0 && window_.closing_)
+    // The close the user asked for, now that nothing runs any more.
+    QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
 }
 
 // --- controls ---------------------------------------------------------------------------------
@@ -583,6 +589,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  // The browser window goes with the main window.
+  if (sub2_) sub2_->close();
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -767,9 +775,8 @@ void TfrmMain::bGetAllClick() {
   lblIngKWD->clear();
   LvItiran->setRowCount(0);
   lblSyori->repaint();
-  ++running_;
+  const Busy busy(*this);
   auto finish = [this] {
-    --running_;
     lblSyori->clear();
     bGetAll->setEnabled(true);
     lblIngKWD->clear();
@@ -786,8 +793,6 @@ void TfrmMain::bGetAllClick() {
     result = GetAll(reader, step_fn, *collator_);
   } catch (const OperationCancelled&) {
     finish();
-    // The close the user asked for, now that nothing runs any more.
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return;
   } catch (...) {
     finish();

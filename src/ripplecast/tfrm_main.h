@@ -51,6 +51,10 @@ inline constexpr const char* kProfileMessage =
     "起動用環境ファイルが欠損しているか壊れているため起動できません.";
 inline constexpr const char* kTmpFolder = "tmp";
 
+// Thrown by TfrmMain::pump() once the window is closing, so that a long operation unwinds.
+// Not a std::exception: no handler on the way takes it for a failure of its own.
+struct OperationCancelled {};
+
 // A label that acts on a click and, for keyboard users, on Enter or Space while focused.
 class ClickLabel : public QLabel {
   Q_OBJECT
@@ -99,6 +103,18 @@ class TfrmMain : public QWidget {
   // The pump step the window's long loops use: pending events, 1 ms sleep; once the window is
   // closing it throws OperationCancelled so the loop unwinds.
   void pump();
+  // Held by a long operation for its duration: a close meanwhile is put off (the operation's
+  // pump steps throw OperationCancelled) and carried out when the last one ends.
+  class Busy {
+   public:
+    explicit Busy(TfrmMain& window);
+    ~Busy();
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    TfrmMain& window_;
+  };
 
   // Clients and services for the operations of the tweet tab.
   ApiClient& api_client() { return *IdHTTP1; }
@@ -235,7 +251,7 @@ class TfrmMain : public QWidget {
 
   bool quit_requested_ = false;
   bool closing_ = false;
-  int running_ = 0;            // operations in progress (extraction)
+  int running_ = 0;            // operations in progress (Busy)
   bool list_readable_ = true;  // kwd.lst could be read at start (or was absent)
   bool destroyed_ = false;
   bool secret_pending_ = false;

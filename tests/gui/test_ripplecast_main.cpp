@@ -448,22 +448,33 @@ class RipplecastMainTest : public QObject {
   }
 
   void unreadable_files_at_start_are_not_overwritten() {
-    Env env;
-    fs::create_directory(env.folder / "kwd.lst");  // exists, cannot be read
-    put(env.folder / "config.ini", "[ENV]\r\nID=kept\r\n");
-    {
-      auto w = env.open();
-      QVERIFY(!w->quit_requested());  // the later steps ran, the gate passed
-      QVERIFY(w->timerSup->isActive());
-      QCOMPARE(w->eID->text(), QString("kept"));
-      const QStringList shown = env.dialogs.messages();
-      QCOMPARE(shown.size(), 1);
-      QVERIFY(shown[0].contains("kwd.lst"));
-      w->eID->setText("changed");
+    // Each file in turn exists but cannot be read (a folder in its place); the others are fine.
+    for (const char* blocked : {"kwd.lst", "config.ini", "APinit"}) {
+      Env env;
+      put(env.folder / "config.ini", "[ENV]\r\nID=kept\r\n");
+      put(env.folder / "APinit", common::Encode("pw", kTestKey, kTestIv));
+      put(env.folder / "kwd.lst", "\"kw\",\"1\"\r\n");
+      fs::remove(env.folder / blocked);
+      fs::create_directory(env.folder / blocked);
+      {
+        auto w = env.open();
+        QVERIFY2(!w->quit_requested(), blocked);  // the later steps ran, the gate passed
+        QVERIFY(w->timerSup->isActive());
+        const QStringList shown = env.dialogs.messages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].contains(blocked), qPrintable(shown[0]));
+        w->eID->setText("changed");
+        w->ePASS->setText("pw2");
+        w->LvItiran->setRowCount(0);
+      }
+      QCOMPARE(env.dialogs.messages().size(), 1);  // nothing more at exit
+      QVERIFY(fs::is_directory(env.folder / blocked));
+      // What could be read is saved as usual.
+      if (std::string(blocked) != "config.ini")
+        QCOMPARE(env.config().get_string("ENV", "ID"), std::string("changed"));
+      if (std::string(blocked) != "APinit") QCOMPARE(env.password(), std::string("pw2"));
+      if (std::string(blocked) != "kwd.lst") QCOMPARE(slurp(env.folder / "kwd.lst"), std::string());
     }
-    QCOMPARE(env.dialogs.messages().size(), 1);  // nothing more at exit
-    QVERIFY(fs::is_directory(env.folder / "kwd.lst"));
-    QCOMPARE(env.config().get_string("ENV", "ID"), std::string("changed"));
   }
 
   // --- the keyword tab -----------------------------------------------------------------------
@@ -478,8 +489,16 @@ class RipplecastMainTest : public QObject {
       busy_during = w->lblSyori->text();
       enabled_during = w->bGetAll->isEnabled();
     });
+    QStringList progress;  // what the progress label showed meanwhile
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+      if (!w->lblIngKWD->text().isEmpty()) progress << w->lblIngKWD->text();
+    });
+    watch.start(2);
     w->eKwd->setText("typed");
     click(w->bGetAll);
+    watch.stop();
+    QVERIFY(!progress.isEmpty());
     QCOMPARE(busy_during, u("抽出中"));
     QVERIFY(!enabled_during);
     QVERIFY(w->bGetAll->isEnabled());
