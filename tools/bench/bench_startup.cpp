@@ -16,6 +16,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/cipher.h"
@@ -42,6 +43,14 @@ const fs::path& program_folder() {
     char tmpl[] = "/tmp/rh-bench-startup-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     fs::path f(tmpl);
+    // Removed again when the benchmark ends.
+    static const struct Remover {
+      fs::path path;
+      ~Remover() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+      }
+    } remover{f};
     const std::string closed = "127.0.0.1:1";
     std::string ini = "[cipher]\r\nsecret_text_key=" + std::string(kKey) +
                       "\r\nsecret_text_iv=1122334455667788\r\n[maker]\r\nmaker_base_url=http://" +
