@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -70,10 +71,25 @@ QString u8(const char* s) {
   return QString::fromUtf8(s);
 }
 
+// Captions as long as eight full-width characters fill a tab: little padding beside them.
+class TabStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return 4;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
 // Tabs of one fixed width, as the window's page control has them.
 class FixedTabBar : public QTabBar {
  public:
-  using QTabBar::QTabBar;
+  explicit FixedTabBar(QWidget* parent) : QTabBar(parent) {
+    auto* style = new TabStyle;
+    style->setParent(this);
+    setStyle(style);
+    setElideMode(Qt::ElideNone);
+  }
 
  protected:
   QSize tabSizeHint(int index) const override {

@@ -59,7 +59,6 @@ class ClickLabel : public QLabel {
   explicit ClickLabel(const QString& text = {}, QWidget* parent = nullptr);
  Q_SIGNALS:
   void clicked();
-  void double_clicked();
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;

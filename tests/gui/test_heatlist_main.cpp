@@ -91,6 +91,16 @@ QString ad_url(const char* name) {
   return QString::fromStdString(Services::get().base("ad")) + "/ad/" + name;
 }
 
+// The advertisement stand-in by the name "localhost", so that a test's requests can be told
+// apart from those of tests running at the same time.
+QString ad_host() {
+  const QString host = QString::fromStdString(Services::get().host("ad"));
+  return "localhost" + host.mid(host.indexOf(':'));
+}
+QString local_ad_url(const char* name) {
+  return "http://" + ad_host() + "/ad/" + name;
+}
+
 }  // namespace
 
 class HeatlistMainTest : public QObject {
@@ -216,6 +226,8 @@ class HeatlistMainTest : public QObject {
     QVERIFY(!w->stop_flag);
     // The browser is made only when a run starts.
     QVERIFY(w->WebBrowser1 == nullptr);
+    click(w->bEnd);
+    QVERIFY(!w->isVisible());
   }
 
   // Started from another working folder, the data files are still those beside the program.
@@ -499,24 +511,23 @@ class HeatlistMainTest : public QObject {
       bool shown;
       bool requested;
     };
-    const QString ad_https = QStringLiteral("https://%1/ad/demo.png")
-                                 .arg(QString::fromStdString(Services::get().host("ad")));
+    const QString ad_https = "https://" + ad_host() + "/ad/demo.png";
     const Case cases[] = {
         {"empty field 5", QString(), false, false},
         {"no http", u("ad.example.jp/demo.png"), false, false},
-        {"upper-case HTTP", ad_url("demo.png").replace("http", "HTTP"), false, false},
+        {"upper-case HTTP", local_ad_url("demo.png").replace("http", "HTTP"), false, false},
         {"https", ad_https, false, false},
-        {"png", ad_url("demo.png"), true, true},
-        {"jpeg", ad_url("pic.jpg"), true, true},
-        {"gif", ad_url("pic.gif"), true, true},
-        {"bmp", ad_url("pic.bmp"), true, true},
-        {"upper-case content type", ad_url("upper.png"), true, true},
-        {"text/html", ad_url("error.html"), false, true},
-        {"unknown image type", ad_url("unknown"), false, true},
-        {"type naming a path", ad_url("evil"), false, true},
-        {"type with a second extension", ad_url("evil.exe"), false, true},
-        {"broken picture", ad_url("broken.png"), false, true},
-        {"404", ad_url("missing.png"), false, true},
+        {"png", local_ad_url("demo.png"), true, true},
+        {"jpeg", local_ad_url("pic.jpg"), true, true},
+        {"gif", local_ad_url("pic.gif"), true, true},
+        {"bmp", local_ad_url("pic.bmp"), true, true},
+        {"upper-case content type", local_ad_url("upper.png"), true, true},
+        {"text/html", local_ad_url("error.html"), false, true},
+        {"unknown image type", local_ad_url("unknown"), false, true},
+        {"type naming a path", local_ad_url("evil"), false, true},
+        {"type with a second extension", local_ad_url("evil.exe"), false, true},
+        {"broken picture", local_ad_url("broken.png"), false, true},
+        {"404", local_ad_url("missing.png"), false, true},
     };
     for (const Case& c : cases) {
       ProfileSpec spec;
@@ -529,7 +540,10 @@ class HeatlistMainTest : public QObject {
       QVERIFY2(w->ImgAd1->pixmap().isNull() == !c.shown, c.name);
       size_t asked = 0;
       for (const auto& r : Services::get().requests_since(mark, "ad"))
-        asked += QString::fromStdString(r.at("path")) == QUrl(c.address).path() ? 1 : 0;
+        asked += r.at("headers").value("host", "") == ad_host().toStdString() &&
+                         QString::fromStdString(r.at("path")) == QUrl(c.address).path()
+                     ? 1
+                     : 0;
       QVERIFY2((asked == 1) == c.requested, c.name);
       QVERIFY2(files_starting(env.folder, "adimg1").empty(), c.name);
       QVERIFY2(!fs::exists(env.folder.parent_path() / "x"), c.name);
