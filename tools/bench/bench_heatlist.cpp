@@ -1,0 +1,195 @@
+// Heatlist's collection run (the click on "■収集開始" until its closing message) against its
+// floor in the same run: the hot-trends page's load time in a browser of its own, the fixed
+// settle pause after it, and the eight ranking feeds fetched by plain libcurl. The run's time is
+// the iteration time; "floor_ms" and "ratio" (run / floor) are counters.
+//
+// Needs a display (tools/test-session.sh) and the stand-in services: RH_SERVICES_DIR names a
+// running set; without it the benchmark starts its own and stops it at the end.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "browser_env.h"
+#include "common/cipher.h"
+#include "common/deploy.h"
+#include "common/files.h"
+#include "common/profile.h"
+#include "gui/app_setup.h"
+#include "gui/browser/browser.h"
+#include "gui/dialogs.h"
+#include "gui/shell.h"
+#include "gui/wait_pump.h"
+#include "heatlist/core/hot_trends.h"
+#include "heatlist/core/ranking.h"
+#include "heatlist/tfrm_main.h"
+#include "support/services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run_dir_made;  // the services this process started, if any
+
+// Starts the stand-in services unless a running set is named.
+void ensure_services() {
+  if (std::getenv("RH_SERVICES_DIR")) return;
+  char tmpl[] = "/tmp/rh-bench-heatlist-svc-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  run_dir_made = tmpl;
+  const std::string cmd = "python3 '" RH_SOURCE_DIR "/tests/services/control.py' start '" +
+                          run_dir_made + "' >/dev/null";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("stand-in services did not start");
+  setenv("RH_SERVICES_DIR", run_dir_made.c_str(), 1);
+  setenv("RH_SOURCE_DIR", RH_SOURCE_DIR, 0);
+}
+
+void stop_services() {
+  if (run_dir_made.empty()) return;
+  const std::string cmd =
+      "python3 '" RH_SOURCE_DIR "/tests/services/control.py' stop '" + run_dir_made + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "stand-in services not stopped\n");
+  std::error_code ec;
+  fs::remove_all(run_dir_made, ec);
+}
+
+struct Folder {
+  QTemporaryDir dir;
+  fs::path path;
+  common::DeploySettings deploy;
+  Folder() {
+    path = dir.path().toStdString();
+    testsupport::Services::get().write_deploy(path, "heatlist");
+    deploy = common::load_deploy(path / "deploy.ini");
+    common::Profile p;
+    p.aff_type = 1;
+    p.aff_id = "bench";
+    p.check_char = common::profile_check_char(p.aff_id);
+    common::write_file_atomic(
+        path / "init.tbx",
+        common::Encode(common::format_profile(p, common::ProfileLayout::Heatlist),
+                       deploy.secret_text_key, deploy.secret_text_iv));
+  }
+};
+
+size_t discard(char*, size_t size, size_t n, void*) {
+  return size * n;
+}
+
+// The eight feeds over one plain libcurl handle.
+double fetch_feeds_ms(const common::DeploySettings& deploy) {
+  CURL* curl = curl_easy_init();
+  if (!curl) throw std::runtime_error("curl_easy_init failed");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  QElapsedTimer t;
+  t.start();
+  for (const heatlist::RankingFeed& feed : heatlist::ranking_feeds()) {
+    const std::string url = heatlist::ranking_feed_url(feed, deploy);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_perform(curl);
+  }
+  const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  curl_easy_cleanup(curl);
+  return ms;
+}
+
+// From the navigation request to the page's navigation-complete event.
+double page_load_ms(gui::Browser& browser, const QString& address) {
+  bool done = false;
+  const auto c = QObject::connect(&browser, &gui::Browser::navigate_complete, [&] { done = true; });
+  QElapsedTimer t;
+  t.start();
+  if (!browser.navigate(address)) throw std::runtime_error("navigation refused");
+  testsupport::pump_until([&] { return done; }, heatlist::kNavigateTimeoutMs);
+  const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  QObject::disconnect(c);
+  if (!done) throw std::runtime_error("page did not load");
+  return ms;
+}
+
+// The window makes the program folder the working folder; leave it once the folder is gone.
+struct LeaveFolder {
+  ~LeaveFolder() {
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);
+  }
+};
+
+void BM_CollectionRunVsFloor(benchmark::State& state) {
+  const LeaveFolder leave;
+  Folder folder;
+  gui::RecordingDialogs dialogs;
+  gui::RecordingShell shell;
+  heatlist::TfrmMain window(heatlist::MainServices{dialogs, shell, folder.path, folder.deploy});
+  window.show();
+  gui::Browser floor_browser;
+  const QString page = window.hot_trends_page();
+  // Both engines started and the page cached alike before anything is measured.
+  page_load_ms(floor_browser, page);
+  window.b1Click();
+  if (dialogs.messages() != QStringList{QString::fromUtf8(heatlist::kRunDoneMessage)}) {
+    state.SkipWithError("the warm-up run did not complete");
+    return;
+  }
+  double floor_total = 0;
+  double run_total = 0;
+  for (auto _ : state) {
+    const double floor_ms =
+        page_load_ms(floor_browser, page) + heatlist::kSettleMs + fetch_feeds_ms(folder.deploy);
+    dialogs.calls.clear();
+    QElapsedTimer t;
+    t.start();
+    window.b1Click();
+    const double run_ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    if (dialogs.messages() != QStringList{QString::fromUtf8(heatlist::kRunDoneMessage)} ||
+        window.LvGT->topLevelItemCount() == 0) {
+      state.SkipWithError("the run did not collect the lists");
+      return;
+    }
+    state.SetIterationTime(run_ms / 1000.0);
+    floor_total += floor_ms;
+    run_total += run_ms;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floor_total / n;
+  state.counters["run_ms"] = run_total / n;
+  state.counters["ratio"] = run_total / floor_total;
+}
+BENCHMARK(BM_CollectionRunVsFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    ensure_services();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  int status = 0;
+  {
+    testsupport::BrowserHome home(true);
+    QApplication app(argc, argv);
+    gui::setup_application(QString::fromUtf8(heatlist::kBuiltInTitle));
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+      status = 1;
+    } else {
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+    curl_global_cleanup();
+  }
+  stop_services();
+  return status;
+}
