@@ -14,13 +14,6 @@
 
 namespace gui {
 
-namespace {
-
-constexpr const char* kOldBrowserAgent =
-    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.2; .NET CLR 1.1.4322)";
-
-}  // namespace
-
 common::HttpSettings ripplecast_ping_settings(const common::DeploySettings& deploy,
                                               long read_timeout_ms) {
   common::HttpSettings s;
@@ -32,16 +25,6 @@ common::HttpSettings ripplecast_ping_settings(const common::DeploySettings& depl
   return s;
 }
 
-common::HttpSettings heatlist_client_settings(const common::DeploySettings& deploy,
-                                              long read_timeout_ms) {
-  common::HttpSettings s;
-  s.read_timeout_ms = read_timeout_ms;
-  s.follow_redirects = true;
-  s.allow_https = false;
-  s.user_agent = kOldBrowserAgent;
-  s.ca_file = deploy.ca_file;
-  return s;
-}
 
 MakerSettings MakerSettings::ripplecast(const common::DeploySettings& deploy,
                                         const QString& program_folder) {

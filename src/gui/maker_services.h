@@ -25,10 +25,6 @@ inline constexpr long kMakerReadTimeoutMs = 15000;
 // Ripplecast's ping client `IdHTTP2`: plain HTTP only, no redirects, User-Agent "Glintview".
 common::HttpSettings ripplecast_ping_settings(const common::DeploySettings& deploy,
                                               long read_timeout_ms = kMakerReadTimeoutMs);
-// Heatlist's clients (`IdHTTP1` to `IdHTTP4`): plain HTTP only, redirects followed, the old
-// browser User-Agent; the read time-out differs by client.
-common::HttpSettings heatlist_client_settings(const common::DeploySettings& deploy,
-                                              long read_timeout_ms);
 
 struct MakerSettings {
   std::string maker_base_url;  // "http://host[:port]"

@@ -127,40 +127,10 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption) {
   return b;
 }
 
-// The selection stays plainly visible while the list does not have the focus.
-void keep_selection_visible(QWidget* list) {
-  QPalette pal = list->palette();
-  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-    pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
-  list->setPalette(pal);
-}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-
-ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-  setFocusPolicy(Qt::StrongFocus);
-}
-
-void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
-  QLabel::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    Q_EMIT clicked();
-}
-
-void ClickLabel::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-      event->accept();
-      Q_EMIT clicked();
-      return;
-    default:
-      QLabel::keyPressEvent(event);
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -260,7 +230,7 @@ void TfrmMain::build_top_bar() {
   const int v = common::kHeatlistVersion;
   const QString version =
       QStringLiteral("Ver %1.%2").arg(v / 100).arg(v % 100, 2, 10, QLatin1Char('0'));
-  Label7 = named(new ClickLabel(version, Panel1), "Label7", version);
+  Label7 = named(new gui::ClickLabel(version, Panel1), "Label7", version);
   Label7->setCursor(Qt::PointingHandCursor);
   Label7->setToolTip(u8("新しいバージョンを確認します"));
   QPalette pal = Label7->palette();
@@ -292,7 +262,7 @@ void TfrmMain::build_pages() {
   LvGT->setSelectionMode(QAbstractItemView::ExtendedSelection);
   LvGT->setEditTriggers(QAbstractItemView::NoEditTriggers);
   LvGT->setWordWrap(false);
-  keep_selection_visible(LvGT);
+  gui::keep_selection_visible(LvGT);
   PageControl1->addTab(LvGT, u8(kPageCaptions[0]));
 
   static constexpr const char* kBoxNames[] = {"ListBox1", "ListBox2", "ListBox3", "ListBox4",
@@ -304,7 +274,7 @@ void TfrmMain::build_pages() {
     box->setSelectionMode(QAbstractItemView::ExtendedSelection);
     box->setEditTriggers(QAbstractItemView::NoEditTriggers);
     box->setUniformItemSizes(true);
-    keep_selection_visible(box);
+    gui::keep_selection_visible(box);
     *boxes[n - 1] = box;
     list_boxes_[n - 1] = box;
     PageControl1->addTab(box, u8(kPageCaptions[n]));
@@ -342,9 +312,9 @@ void TfrmMain::build_bottom_bar() {
   auto* row = new QHBoxLayout(Panel2);
   row->setContentsMargins(10, 0, 10, 0);
   row->setSpacing(10);
-  ImgAd1 = named(new ClickLabel(QString(), Panel2), "ImgAd1", u8("広告"));
-  ImgAd2 = named(new ClickLabel(QString(), Panel2), "ImgAd2", u8("バナー広告"));
-  for (ClickLabel* img : {ImgAd1, ImgAd2}) {
+  ImgAd1 = named(new gui::ClickLabel(QString(), Panel2), "ImgAd1", u8("広告"));
+  ImgAd2 = named(new gui::ClickLabel(QString(), Panel2), "ImgAd2", u8("バナー広告"));
+  for (gui::ClickLabel* img : {ImgAd1, ImgAd2}) {
     img->setFixedSize(kAdWidth, kAdHeight);
     img->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     img->setCursor(Qt::PointingHandCursor);
@@ -376,9 +346,9 @@ void TfrmMain::wire_handlers() {
   connect(bNews, &QPushButton::clicked, this, g([this] { bNewsClick(); }));
   connect(static_cast<HotTrendsView*>(LvGT), &HotTrendsView::double_clicked, this,
           g([this] { LvGTDblClick(); }));
-  connect(ImgAd1, &ClickLabel::clicked, this, g([this] { ImgAd1Click(); }));
-  connect(ImgAd2, &ClickLabel::clicked, this, g([this] { ImgAd2Click(); }));
-  connect(Label7, &ClickLabel::clicked, this, g([this] { Label7Click(); }));
+  connect(ImgAd1, &gui::ClickLabel::clicked, this, g([this] { ImgAd1Click(); }));
+  connect(ImgAd2, &gui::ClickLabel::clicked, this, g([this] { ImgAd2Click(); }));
+  connect(Label7, &gui::ClickLabel::clicked, this, g([this] { Label7Click(); }));
   connect(timStartUp, &QTimer::timeout, this, g([this] { timStartUpTimer(); }));
   connect(TimerTimeout, &QTimer::timeout, this, g([this] { TimerTimeoutTimer(); }));
 }

@@ -17,6 +17,7 @@
 #include "common/deploy.h"
 #include "common/maker.h"
 #include "common/text.h"
+#include "gui/click_label.h"
 #include "heatlist/core/list_files.h"
 #include "heatlist/core/ranking.h"
 
@@ -52,18 +53,6 @@ inline constexpr int kNavigateTimeoutMs = 60000;  // `TimerTimeout`
 inline constexpr int kSettleMs = 3000;            // the page's scripts after the load
 
 // A label or picture that acts on a click and, for keyboard users, on Enter or Space while
-// focused.
-class ClickLabel : public QLabel {
-  Q_OBJECT
- public:
-  explicit ClickLabel(const QString& text = {}, QWidget* parent = nullptr);
- Q_SIGNALS:
-  void clicked();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-};
 
 struct MainTimings {
   long ranking_read_timeout_ms = kRankingReadTimeoutMs;  // `IdHTTP1`
@@ -145,7 +134,7 @@ class TfrmMain : public QWidget {
 
   // Controls, named as the window's components.
   QFrame* Panel1 = nullptr;
-  ClickLabel* Label7 = nullptr;
+  gui::ClickLabel* Label7 = nullptr;
   QTabWidget* PageControl1 = nullptr;
   QTreeWidget* LvGT = nullptr;
   QListWidget* ListBox1 = nullptr;
@@ -164,8 +153,8 @@ class TfrmMain : public QWidget {
   QPushButton* SpeedButton2 = nullptr;
   QPushButton* bNews = nullptr;
   QFrame* Panel2 = nullptr;
-  ClickLabel* ImgAd1 = nullptr;
-  ClickLabel* ImgAd2 = nullptr;
+  gui::ClickLabel* ImgAd1 = nullptr;
+  gui::ClickLabel* ImgAd2 = nullptr;
   QPushButton* bEnd = nullptr;
   QWidget* browser_panel = nullptr;     // holds the browser; never shown
   gui::Browser* WebBrowser1 = nullptr;  // made when the first run starts

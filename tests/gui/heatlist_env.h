@@ -64,7 +64,7 @@ class Shell : public gui::RecordingShell {
   }
 };
 
-struct ProfileSpec {
+struct ProfileFields {
   int aff_type = 1;
   const char* aff_id = "hlaff01";
   const char* title = "ヒートリスト　テスト配布版";
@@ -86,7 +86,7 @@ struct Env {
   Shell shell;
   std::string tag;  // marks this folder's requests to the maker stand-in
 
-  explicit Env(bool profile = true, const ProfileSpec& spec = {}) {
+  explicit Env(bool profile = true, const ProfileFields& fields = {}) {
     if (!dir.isValid()) throw std::runtime_error("no temporary folder");
     folder = fs::path(dir.path().toStdString());
     Services::get().write_deploy(folder, "heatlist");
@@ -97,7 +97,7 @@ struct Env {
     tag = "hl" + std::to_string(QCoreApplication::applicationPid()) + "x" +
           std::to_string(next_serial());
     set_update_list("100-" + tag);
-    if (profile) write_profile(spec);
+    if (profile) write_profile(fields);
   }
   ~Env() {
     // The window makes the program folder the working folder; leave it before it goes.
@@ -115,14 +115,14 @@ struct Env {
     return deploy.maker_base_url.substr(Services::get().base("maker_heatlist").size()) + rest;
   }
 
-  void write_profile(const ProfileSpec& spec) {
+  void write_profile(const ProfileFields& fields) {
     common::Profile p;
-    p.aff_type = spec.aff_type;
-    p.aff_id = sj(spec.aff_id);
-    p.check_char = spec.matching_check ? common::profile_check_char(p.aff_id) : "#";
-    p.profile_title = sj(spec.title);
-    p.ad_img_url = spec.ad_img_url;
-    p.ad_link_url = sj(spec.ad_link_url);
+    p.aff_type = fields.aff_type;
+    p.aff_id = sj(fields.aff_id);
+    p.check_char = fields.matching_check ? common::profile_check_char(p.aff_id) : "#";
+    p.profile_title = sj(fields.title);
+    p.ad_img_url = fields.ad_img_url;
+    p.ad_link_url = sj(fields.ad_link_url);
     const std::string line = common::format_profile(p, common::ProfileLayout::Heatlist);
     put("init.tbx", common::Encode(line, testsupport::kTestKey, testsupport::kTestIv));
   }

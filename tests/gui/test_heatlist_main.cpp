@@ -53,8 +53,8 @@ struct ListFiles {
   static std::string name(int n) { return "0" + std::to_string(n) + ".dat"; }
 };
 
-ProfileSpec spec(const std::function<void(ProfileSpec&)>& change) {
-  ProfileSpec s;
+ProfileFields fields(const std::function<void(ProfileFields&)>& change) {
+  ProfileFields s;
   change(s);
   return s;
 }
@@ -131,15 +131,15 @@ class HeatlistMainTest : public QObject {
          kBuiltIn, 0},
         // Field 4 is taken before the gate is decided: the box carries it.
         {"aff_type 3",
-         [](Env& e) { e.write_profile(spec([](ProfileSpec& s) { s.aff_type = 3; })); }, field4, 0},
+         [](Env& e) { e.write_profile(fields([](ProfileFields& s) { s.aff_type = 3; })); }, field4, 0},
         {"aff_type 0",
-         [](Env& e) { e.write_profile(spec([](ProfileSpec& s) { s.aff_type = 0; })); }, field4, 0},
+         [](Env& e) { e.write_profile(fields([](ProfileFields& s) { s.aff_type = 0; })); }, field4, 0},
         {"wrong check",
-         [](Env& e) { e.write_profile(spec([](ProfileSpec& s) { s.matching_check = false; })); },
+         [](Env& e) { e.write_profile(fields([](ProfileFields& s) { s.matching_check = false; })); },
          field4, 0},
         {"empty aff_id",
          [](Env& e) {
-           e.write_profile(spec([](ProfileSpec& s) {
+           e.write_profile(fields([](ProfileFields& s) {
              s.aff_id = "";
              s.matching_check = false;
            }));
@@ -193,18 +193,18 @@ class HeatlistMainTest : public QObject {
   }
 
   void start_with_profile() {
-    ProfileSpec spec;
-    spec.ad_img_url = ad_url("demo.png").toStdString();
-    Env env(true, spec);
+    ProfileFields fields;
+    fields.ad_img_url = ad_url("demo.png").toStdString();
+    Env env(true, fields);
     const size_t mark = Services::get().mark();
     auto w = env.open();
     QVERIFY(!w->quit_requested());
     QVERIFY(env.dialogs.calls.empty());
-    QCOMPARE(w->windowTitle(), u(spec.title));
-    QCOMPARE(gui::application_title(), u(spec.title));
+    QCOMPARE(w->windowTitle(), u(fields.title));
+    QCOMPARE(gui::application_title(), u(fields.title));
     QCOMPARE(w->aff_type, 1);
     QCOMPARE(w->aff_id, sj("hlaff01"));
-    QCOMPARE(w->ad_link_url, sj(spec.ad_link_url));
+    QCOMPARE(w->ad_link_url, sj(fields.ad_link_url));
     // The advertisement is in before the window shows; its file is gone.
     QVERIFY(!w->ImgAd1->isHidden());
     QCOMPARE(w->ImgAd1->pixmap().size(), QSize(320, 80));
@@ -530,9 +530,9 @@ class HeatlistMainTest : public QObject {
         {"404", local_ad_url("missing.png"), false, true},
     };
     for (const Case& c : cases) {
-      ProfileSpec spec;
-      spec.ad_img_url = c.address.toStdString();
-      Env env(true, spec);
+      ProfileFields fields;
+      fields.ad_img_url = c.address.toStdString();
+      Env env(true, fields);
       const size_t mark = Services::get().mark();
       auto w = env.open();
       QVERIFY2(env.dialogs.calls.empty(), c.name);
@@ -567,10 +567,10 @@ class HeatlistMainTest : public QObject {
         {"no network", -1, "http://ad.example.jp/", QString()},
     };
     for (const Case& c : cases) {
-      ProfileSpec spec;
-      spec.aff_type = c.aff_type;
-      spec.ad_link_url = c.link;
-      Env env(true, spec);
+      ProfileFields fields;
+      fields.aff_type = c.aff_type;
+      fields.ad_link_url = c.link;
+      Env env(true, fields);
       auto w = env.open();
       QVERIFY(!w->quit_requested());
       // Field 6 unchanged, also when it is empty.

@@ -109,10 +109,10 @@ def load_routes(router):
     for fn in sorted(os.listdir(folder)):
         if not fn.endswith(".py") or fn.startswith("_"):
             continue
-        spec = importlib.util.spec_from_file_location("routes_" + fn[:-3], os.path.join(folder, fn))
-        mod = importlib.util.module_from_spec(spec)
-        sys.modules[spec.name] = mod
-        spec.loader.exec_module(mod)
+        mspec = importlib.util.spec_from_file_location("routes_" + fn[:-3], os.path.join(folder, fn))
+        mod = importlib.util.module_from_spec(mspec)
+        sys.modules[mspec.name] = mod
+        mspec.loader.exec_module(mod)
         router.services.update(getattr(mod, "SERVICES", {}))
         mod.register(router)
 

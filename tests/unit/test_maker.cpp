@@ -2,6 +2,8 @@
 // check, updater start, start-up tick, usage ping, affiliate links, companion hand-over.
 #include <gtest/gtest.h>
 
+#include "heatlist/core/ranking.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -78,7 +80,7 @@ class Maker : public ::testing::Test {
                                           common::HandOverTimings timings = {}) {
     const auto& d = deploy_;
     ping_ = std::make_unique<common::HttpClient>(gui::ripplecast_ping_settings(d));
-    update_ = std::make_unique<common::HttpClient>(gui::heatlist_client_settings(d, 15000));
+    update_ = std::make_unique<common::HttpClient>(heatlist::client_settings(heatlist::Client::UpdateCheck, d, 15000));
     MakerServices::Hooks hooks;
     hooks.ping_client = [this]() -> common::HttpClient& { return *ping_; };
     hooks.update_client = [this]() -> common::HttpClient& { return *update_; };
@@ -191,7 +193,7 @@ TEST_F(Maker, RealUpdaterGetsOneArgumentAndTheProgramFolder) {
   gui::QtShell real_shell;
   gui::RecordingDialogs dialogs;
   dialogs.question_answers = {true};
-  common::HttpClient client(gui::heatlist_client_settings(deploy_, 15000));
+  common::HttpClient client(heatlist::client_settings(heatlist::Client::UpdateCheck, deploy_, 15000));
   MakerServices::Hooks hooks;
   hooks.update_client = [&]() -> common::HttpClient& { return client; };
   hooks.close_main = [this] { ++closed_; };
