@@ -36,6 +36,9 @@ if [ $demo -eq 1 ]; then
         --ad-img "$ad/ad/demo.png" --ad-link "$ad/"
     fi
   fi
+  if [ "$prog" = heatlist ] && [ ! -f "$folder/gt.dat" ]; then
+    python3 tools/demo_lists.py "$folder"
+  fi
   # Qt WebEngine checks certificates through NSS: a private HOME whose NSS database trusts the
   # stand-ins' test CA, so the demo's https pages load while real ones stay verified.
   export HOME=$top/run/home
