@@ -1,8 +1,8 @@
-// Start-up of Ripplecast (process start to the window's first paint, and resident memory then)
-// against a bare Qt window of the same size, started in the same run. Each iteration starts
-// fresh processes of startup_probe. The warm-up requests go to a closed local port, so network
-// waits are not measured. Run under a display (tools/test-session.sh) or with
-// QT_QPA_PLATFORM=offscreen.
+// Start-up of Ripplecast and of a window holding the embedded browser (process start to the
+// window's first paint, and resident memory then) against a bare Qt window of the same size,
+// started in the same run. Each iteration starts fresh processes of the probes. The warm-up
+// requests go to a closed local port, so network waits are not measured. Run under a display
+// (tools/test-session.sh) or with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -86,6 +86,8 @@ long long now_ns() {
 struct Start {
   double seconds = 0;  // process start to first paint
   double rss_mb = 0;
+  double load_seconds = 0;  // the probe's first page, when it opens one
+  double loaded_rss_mb = 0;
 };
 
 Start run_probe(const std::vector<std::string>& args, const char* probe = "startup_probe") {
@@ -138,6 +140,11 @@ Start run_probe(const std::vector<std::string>& args, const char* probe = "start
     throw std::runtime_error("probe reported nothing: " + text);
   s.seconds = std::atof(text.c_str() + paint + 9) / 1e9;
   s.rss_mb = std::atof(text.c_str() + rss + 7) / 1024.0;
+  const auto load = text.find("load_ns=");
+  const auto loaded_rss = text.find("loaded_rss_kb=");
+  if (load != std::string::npos) s.load_seconds = std::atof(text.c_str() + load + 8) / 1e9;
+  if (loaded_rss != std::string::npos)
+    s.loaded_rss_mb = std::atof(text.c_str() + loaded_rss + 14) / 1024.0;
   return s;
 }
 
@@ -152,42 +159,23 @@ void BM_StartupMinimalWindow(benchmark::State& state) {
 }
 
 // Each iteration also starts the bare window, so the ratios compare runs made side by side.
-void BM_StartupRipplecast(benchmark::State& state) {
-  double base_s = 0, base_rss = 0, s_sum = 0, rss = 0;
-  for (auto _ : state) {
-    const Start b = run_probe({"minimal"});
-    const Start s = run_probe({"ripplecast", program_folder().string()});
-    state.SetIterationTime(s.seconds);
-    base_s += b.seconds;
-    base_rss += b.rss_mb;
-    s_sum += s.seconds;
-    rss += s.rss_mb;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["baseline_ms"] = base_s / n * 1000;
-  state.counters["ms"] = s_sum / n * 1000;
-  state.counters["time_ratio"] = s_sum / base_s;
-  state.counters["baseline_rss_mb"] = base_rss / n;
-  state.counters["rss_mb"] = rss / n;
-  state.counters["rss_ratio"] = rss / base_rss;
-}
-
-// Ripplecast with the browser window's engine linked in (not used): what linking TfrmSub2 into
-// the program directly would cost at every start.
-void BM_StartupRipplecastBrowserLinked(benchmark::State& state) {
-  if (!fs::exists(probe_path("startup_probe_browser"))) {
-    state.SkipWithError("startup_probe_browser not built");
+void side_by_side(benchmark::State& state, const std::vector<std::string>& args,
+                  const char* probe) {
+  if (!fs::exists(probe_path(probe))) {
+    state.SkipWithError((std::string(probe) + " not built").c_str());
     return;
   }
-  double base_s = 0, base_rss = 0, s_sum = 0, rss = 0;
+  double base_s = 0, base_rss = 0, s_sum = 0, rss = 0, load_s = 0, loaded_rss = 0;
   for (auto _ : state) {
     const Start b = run_probe({"minimal"});
-    const Start s = run_probe({"ripplecast", program_folder().string()}, "startup_probe_browser");
+    const Start s = run_probe(args, probe);
     state.SetIterationTime(s.seconds);
     base_s += b.seconds;
     base_rss += b.rss_mb;
     s_sum += s.seconds;
     rss += s.rss_mb;
+    load_s += s.load_seconds;
+    loaded_rss += s.loaded_rss_mb;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["baseline_ms"] = base_s / n * 1000;
@@ -196,11 +184,43 @@ void BM_StartupRipplecastBrowserLinked(benchmark::State& state) {
   state.counters["baseline_rss_mb"] = base_rss / n;
   state.counters["rss_mb"] = rss / n;
   state.counters["rss_ratio"] = rss / base_rss;
+  if (load_s > 0) {
+    state.counters["first_page_ms"] = load_s / n * 1000;
+    state.counters["first_page_rss_mb"] = loaded_rss / n;
+  }
+}
+
+void BM_StartupRipplecast(benchmark::State& state) {
+  side_by_side(state, {"ripplecast", program_folder().string()}, "startup_probe");
+}
+
+// Ripplecast with the browser window linked in (never made): what linking TfrmSub2 into the
+// program directly costs at every start.
+void BM_StartupRipplecastBrowserLinked(benchmark::State& state) {
+  side_by_side(state, {"ripplecast", program_folder().string()}, "startup_probe_browser");
+}
+
+// The bare window with the embedded browser in it, never navigating.
+void BM_StartupBrowserWidgetIdle(benchmark::State& state) {
+  side_by_side(state, {"idle"}, "startup_probe_widget");
+}
+
+// The same, then its first page (about:blank): where the engine's cost went.
+void BM_StartupBrowserWidgetFirstPage(benchmark::State& state) {
+  side_by_side(state, {"blank"}, "startup_probe_widget");
 }
 
 BENCHMARK(BM_StartupMinimalWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StartupRipplecast)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StartupRipplecastBrowserLinked)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_StartupBrowserWidgetIdle)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_StartupBrowserWidgetFirstPage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -18,3 +18,13 @@ if(TARGET rc_sub2)
   target_compile_definitions(startup_probe_browser PRIVATE RH_PROBE_BROWSER)
   add_dependencies(bench_startup startup_probe_browser)
 endif()
+# The bare window with the embedded browser in it, never navigating: what merely having the
+# browser in a program costs at start.
+if(TARGET rh_browser)
+  add_executable(startup_probe_widget ${CMAKE_CURRENT_LIST_DIR}/startup_probe_widget.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/startup_probe.h)
+  target_link_libraries(startup_probe_widget PRIVATE rh_options rh_browser)
+  if(TARGET bench_startup)
+    add_dependencies(bench_startup startup_probe_widget)
+  endif()
+endif()
