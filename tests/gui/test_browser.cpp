@@ -1,12 +1,13 @@
-// The browser layer with the real engine against the stand-in web pages.
+// The browser layer with the real engine against the stand-in web pages, and without its module.
 #include <dirent.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QWebEngineProfile>
+#include <QLibraryInfo>
 #include <QtTest>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "browser_env.h"
 #include "gui/browser/browser.h"
@@ -31,6 +32,15 @@ int engine_processes() {
   }
   closedir(d);
   return n;
+}
+
+// Whether Qt WebEngine is mapped into this process.
+bool engine_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libQt6WebEngineCore") != std::string::npos) return true;
+  return false;
 }
 
 // Records the browser's events in order.
@@ -69,8 +79,14 @@ class BrowserTest : public QObject {
   }
 
  private Q_SLOTS:
-  // Before any page, the engine does not exist: no profile, no helper process.
+  // Loaded from its module, the engine needs what prepare_browser_engine() set up.
+  void initTestCase() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("initialized from a plugin")));
+  }
+
+  // Before any page, the engine does not exist: not even mapped, no helper process.
   void engine_starts_on_first_navigation() {
+    QVERIFY(!engine_mapped());
     QCOMPARE(engine_processes(), 0);
     gui::Browser lazy;
     lazy.show();
@@ -83,12 +99,13 @@ class BrowserTest : public QObject {
     QCOMPARE(lazy.html(), QString());
     QVERIFY_THROWS_EXCEPTION(gui::BrowserError, lazy.elements(QStringLiteral("a")));
     QVERIFY(!lazy.engine_started());
-    QVERIFY(lazy.findChildren<QWebEngineProfile*>().isEmpty());
+    QVERIFY(!engine_mapped());
     QCOMPARE(engine_processes(), 0);
 
     EventLog log(lazy);
     QVERIFY(lazy.navigate(web("twitter_web", "/test/frame?n=1")));
     QVERIFY(lazy.engine_started());
+    QVERIFY(engine_mapped());
     QVERIFY(log.wait_loaded());
     QVERIFY(engine_processes() > 0);
     QCOMPARE(lazy.count(QStringLiteral("p")), 1);
@@ -244,17 +261,95 @@ class UntrustedBrowserTest : public QObject {
   }
 };
 
+// A module that cannot be used fails the navigation with a warning naming it; nothing else
+// changes, and the engine stays out of the process. Once the module is found, it works.
+class NoEngineTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+
+ private Q_SLOTS:
+  void cleanupTestCase() { qunsetenv("RH_BROWSER_ENGINE"); }
+
+  void navigation_fails_cleanly_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("warning");
+    const QString missing = dir_.filePath(QStringLiteral("librh_browser_engine.so"));
+    QTest::newRow("missing") << missing << "not found; looked for " + missing;
+    const QString text = dir_.filePath(QStringLiteral("text.so"));
+    QFile f(text);
+    if (f.open(QIODevice::WriteOnly)) f.write("not a library\n");
+    f.close();
+    QTest::newRow("not a library") << text << text + " could not be loaded";
+    const QString other =
+        QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt6Test.so.6");
+    QTest::newRow("no entry point") << other << other + " has no entry point";
+  }
+  void navigation_fails_cleanly() {
+    QFETCH(QString, path);
+    QFETCH(QString, warning);
+    qputenv("RH_BROWSER_ENGINE", QFile::encodeName(path));
+    gui::Browser b;
+    b.show();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+    QVERIFY(!b.navigate(web("twitter_web", "/test/frame?n=1")));
+    QVERIFY(!b.engine_started());
+    QVERIFY(!b.reload());
+    QVERIFY(!b.busy());
+    QCOMPARE(b.address(), QString());
+    QCOMPARE(b.html(), QString());
+    QVERIFY_THROWS_EXCEPTION(gui::BrowserError, b.count(QStringLiteral("p")));
+    QVERIFY(!engine_mapped());
+  }
+
+  void module_found_later_is_used() {
+    qunsetenv("RH_BROWSER_ENGINE");  // where the build made it
+    gui::Browser b;
+    EventLog log(b);
+    QVERIFY(b.navigate(web("twitter_web", "/test/frame?n=1")));
+    QVERIFY(log.wait_loaded());
+    QCOMPARE(log.events, (QStringList{"nav", "doc", "dl"}));
+    QVERIFY(engine_mapped());
+  }
+};
+
+// A program that did not prepare the engine before its QApplication gets a refusal, not the
+// engine's crash.
+class UnpreparedTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void navigation_refused() {
+    gui::Browser b;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("prepare_browser_engine"));
+    QVERIFY(!b.navigate(web("twitter_web", "/test/frame?n=1")));
+    QVERIFY(!b.engine_started());
+    QVERIFY(!engine_mapped());
+  }
+};
+
 int main(int argc, char** argv) {
-  const bool untrusted = argc > 1 && std::string(argv[1]) == "untrusted";
-  if (untrusted) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool untrusted = mode == "untrusted";
+  if (mode == "untrusted" || mode == "no_engine" || mode == "unprepared") {
     argv[1] = argv[0];
     ++argv;
     --argc;
   }
   testsupport::BrowserHome home(!untrusted);
+  if (mode == "unprepared") QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
   QApplication app(argc, argv);
+  if (mode == "unprepared") {
+    UnpreparedTest t;
+    return QTest::qExec(&t, argc, argv);
+  }
   if (untrusted) {
     UntrustedBrowserTest t;
+    return QTest::qExec(&t, argc, argv);
+  }
+  if (mode == "no_engine") {
+    NoEngineTest t;
     return QTest::qExec(&t, argc, argv);
   }
   BrowserTest t;

@@ -2,28 +2,17 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibrary>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
-#include <QWebEngineCertificateError>
-#include <QWebEngineClientCertificateSelection>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineFileSystemAccessRequest>
-#include <QWebEngineFullScreenRequest>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineQuotaRequest>
-#include <QWebEngineRegisterProtocolHandlerRequest>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 #include <functional>
 #include <memory>
 
@@ -104,128 +93,96 @@ void prepare_browser_engine(const QStringList& extra_flags) {
   add(QStringLiteral("--disable-renderer-backgrounding"));
   for (const QString& f : extra_flags) add(f);
   qputenv(kFlagsVariable, flags.join(' ').toLocal8Bit());
-  // Software drawing. Linking the engine otherwise makes Qt create an OpenGL context at
-  // start-up, which loads the GL driver into every run (some 50 MB resident before any page);
-  // the windows need no OpenGL, and the engine composes its pages in software just as well.
-  // A user who wants the GPU path sets these variables.
+  // Software drawing. The engine otherwise makes Qt create an OpenGL context when it starts,
+  // which loads the GL driver (some 50 MB resident); the windows need no OpenGL, and the engine
+  // composes its pages in software just as well. A user who wants the GPU path sets these.
   if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
   if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  // Linked in, the engine would set this itself before the QApplication exists; loaded later
+  // from its module it cannot, and it needs it whenever OpenGL is in use.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-// The page: silent dialogs, no new windows, the console to the debug output.
-class SilentPage : public QWebEnginePage {
- public:
-  SilentPage(Browser& owner, QWebEngineProfile* profile, QObject* parent)
-      : QWebEnginePage(profile, parent), owner_(owner) {}
+namespace {
 
- protected:
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
-                          const QStringList& mime_types) override {
-    if (owner_.silent()) return {};
-    return QWebEnginePage::chooseFiles(mode, old_files, mime_types);
+// The module's entry point once it is loaded; the module stays for the process's lifetime.
+BrowserBackendCreate engine_entry = nullptr;
+
+BrowserBackendCreate load_engine() {
+  if (engine_entry) return engine_entry;
+  // Started from a module without it, the engine crashes in its first page.
+  if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
+    qWarning(
+        "Browser engine not started: prepare_browser_engine() was not called before the "
+        "application object was made");
+    return nullptr;
   }
-  void javaScriptAlert(const QUrl& origin, const QString& msg) override {
-    if (!owner_.silent()) QWebEnginePage::javaScriptAlert(origin, msg);
+  // An explicit path is the only one tried, so a test or a user gets exactly what they named.
+  QStringList candidates;
+  const QString named = qEnvironmentVariable("RH_BROWSER_ENGINE");
+  if (!named.isEmpty()) {
+    candidates << named;
+  } else {
+    candidates << QCoreApplication::applicationDirPath() + '/' +
+                      QLatin1String(kBrowserEngineFileName);
+#ifdef RH_BROWSER_ENGINE_BUILT
+    candidates << QStringLiteral(RH_BROWSER_ENGINE_BUILT);
+#endif
   }
-  bool javaScriptConfirm(const QUrl& origin, const QString& msg) override {
-    return owner_.silent() ? false : QWebEnginePage::javaScriptConfirm(origin, msg);
-  }
-  bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& value,
-                        QString* result) override {
-    return owner_.silent() ? false : QWebEnginePage::javaScriptPrompt(origin, msg, value, result);
-  }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                const QString& source) override {
-    if (message.startsWith(owner_.channel_token_ + ' ')) {
-      owner_.on_channel_message(message.mid(owner_.channel_token_.size() + 1));
-      return;
+  QString path;
+  for (const QString& c : candidates) {
+    const QFileInfo file(c);
+    if (file.isFile()) {
+      path = file.absoluteFilePath();  // a bare name would send QLibrary searching elsewhere
+      break;
     }
-    qDebug().noquote() << "js:" << source << line << message;
   }
+  if (path.isEmpty()) {
+    qWarning().noquote() << "Browser engine module not found; looked for"
+                         << candidates.join(QLatin1String(", "));
+    return nullptr;
+  }
+  QLibrary library(path);
+  library.setLoadHints(QLibrary::PreventUnloadHint);
+  if (!library.load()) {
+    qWarning().noquote() << "Browser engine module" << path
+                         << "could not be loaded:" << library.errorString();
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<BrowserBackendCreate>(library.resolve(kBrowserBackendEntry));
+  if (!entry) {
+    qWarning().noquote() << "Browser engine module" << path << "has no entry point"
+                         << kBrowserBackendEntry;
+    return nullptr;
+  }
+  engine_entry = entry;
+  return entry;
+}
 
- private:
-  Browser& owner_;
-};
+}  // namespace
 
 Browser::Browser(QWidget* parent, int script_timeout_ms)
     : QWidget(parent), layout_(new QVBoxLayout(this)), script_timeout_ms_(script_timeout_ms) {
   layout_->setContentsMargins(0, 0, 0, 0);
 }
 
-Browser::~Browser() {
-  // The page must go before its profile.
-  delete page_;
-  delete view_;
-  delete profile_;
-}
+Browser::~Browser() = default;
 
-void Browser::ensure_engine() {
-  if (view_) return;
-  channel_token_ = new_token();
-  profile_ = new QWebEngineProfile(this);  // off the record: cookies and cache in memory only
-  connect(profile_, &QWebEngineProfile::downloadRequested, this,
-          [](QWebEngineDownloadRequest* request) { request->cancel(); });
-  view_ = new QWebEngineView(this);
-  page_ = new SilentPage(*this, profile_, view_);
-  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-
-  QWebEngineScript channel;
-  channel.setName(QStringLiteral("rh-channel"));
-  channel.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  channel.setWorldId(QWebEngineScript::ApplicationWorld);
-  channel.setRunsOnSubFrames(true);
-  channel.setSourceCode(QString::fromLatin1(kChannelScript).arg(channel_token_));
-  page_->scripts().insert(channel);
-
-  connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-    switch (info.status()) {
-      case QWebEngineLoadingInfo::LoadStartedStatus:
-        on_load_started();
-        break;
-      case QWebEngineLoadingInfo::LoadSucceededStatus:
-        on_load_finished(true);
-        break;
-      case QWebEngineLoadingInfo::LoadFailedStatus:
-        // The server's own page for an error status is a document like any other.
-        on_load_finished(info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
-                         !info.isErrorPage());
-        break;
-      case QWebEngineLoadingInfo::LoadStoppedStatus:
-        main_loading_ = false;
-        Q_EMIT download_complete();
-        break;
-    }
-  });
-  connect(page_, &QWebEnginePage::urlChanged, this, &Browser::on_url_changed);
-  connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
-    if (!main_loading_) return;
-    main_loading_ = false;
-    main_failed_ = true;
-    Q_EMIT navigate_error(page_->url());
-    Q_EMIT download_complete();
-  });
-  connect(page_, &QWebEnginePage::certificateError, this,
-          [](const QWebEngineCertificateError& error) {
-            QWebEngineCertificateError e = error;
-            e.rejectCertificate();
-          });
-  connect(page_, &QWebEnginePage::featurePermissionRequested, this,
-          [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-            page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-          });
-  connect(page_, &QWebEnginePage::fileSystemAccessRequested, this,
-          [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-  connect(page_, &QWebEnginePage::fullScreenRequested, this,
-          [](QWebEngineFullScreenRequest request) { request.reject(); });
-  connect(page_, &QWebEnginePage::registerProtocolHandlerRequested, this,
-          [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
-  connect(page_, &QWebEnginePage::selectClientCertificate, this,
-          [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
-  // authenticationRequired is left unanswered, which refuses the request.
-
-  view_->setPage(page_);
-  layout_->addWidget(view_);
+bool Browser::ensure_engine() {
+  if (backend_) return true;
+  const BrowserBackendCreate create = load_engine();
+  if (!create) return false;
+  const QString token = new_token();
+  std::unique_ptr<BrowserBackend> backend(
+      create(kBrowserBackendVersion, this, this, QString::fromLatin1(kChannelScript).arg(token)));
+  if (!backend) {
+    qWarning() << "Browser engine module refused interface version" << kBrowserBackendVersion;
+    return false;
+  }
+  channel_token_ = token;
+  backend_ = std::move(backend);
+  layout_->addWidget(backend_->widget());
+  return true;
 }
 
 void Browser::set_silent(bool silent) {
@@ -235,51 +192,76 @@ void Browser::set_silent(bool silent) {
 bool Browser::navigate(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
   if (address.isEmpty() || !url.isValid() || url.isRelative()) return false;
-  ensure_engine();
-  page_->load(url);
+  if (!ensure_engine()) return false;
+  backend_->load(url);
   return true;
 }
 
 bool Browser::reload() {
-  if (!page_ || page_->url().isEmpty()) return false;
-  page_->triggerAction(QWebEnginePage::Reload);
+  if (!backend_ || backend_->url().isEmpty()) return false;
+  backend_->trigger(BrowserBackend::Action::Reload);
   return true;
 }
 
 void Browser::back() {
-  if (page_) page_->triggerAction(QWebEnginePage::Back);
+  if (backend_) backend_->trigger(BrowserBackend::Action::Back);
 }
 
 void Browser::forward() {
-  if (page_) page_->triggerAction(QWebEnginePage::Forward);
+  if (backend_) backend_->trigger(BrowserBackend::Action::Forward);
 }
 
 void Browser::stop() {
-  if (page_) page_->triggerAction(QWebEnginePage::Stop);
+  if (backend_) backend_->trigger(BrowserBackend::Action::Stop);
 }
 
 bool Browser::busy() const {
-  return page_ && page_->isLoading();
+  return backend_ && backend_->loading();
 }
 
 QString Browser::address() const {
-  return page_ ? page_->url().toString() : QString();
+  return backend_ ? backend_->url().toString() : QString();
 }
 
 bool Browser::has_document() const {
-  return page_ && loaded_once_;
+  return backend_ && loaded_once_;
 }
 
-void Browser::on_load_started() {
+void Browser::backend_load_started() {
   main_loading_ = true;
   main_committed_ = false;
   main_failed_ = false;
 }
 
+void Browser::backend_load_ended(BrowserLoadEnd end) {
+  if (end == BrowserLoadEnd::Stopped) {
+    main_loading_ = false;
+    Q_EMIT download_complete();
+    return;
+  }
+  on_load_finished(end == BrowserLoadEnd::Loaded);
+}
+
+void Browser::backend_render_ended() {
+  if (!main_loading_) return;
+  main_loading_ = false;
+  main_failed_ = true;
+  Q_EMIT navigate_error(backend_->url());
+  Q_EMIT download_complete();
+}
+
+void Browser::backend_console(const QString& message, int line, const QString& source) {
+  if (message.startsWith(channel_token_ + ' ')) {
+    on_channel_message(message.mid(channel_token_.size() + 1));
+    return;
+  }
+  qDebug().noquote() << "js:" << source << line << message;
+}
+
 void Browser::on_load_finished(bool loaded) {
   main_loading_ = false;
   loaded_once_ = true;
-  const QUrl url = page_->url();
+  const QUrl url = backend_->url();
   if (loaded) {
     Q_EMIT navigate_complete(url);
     Q_EMIT document_complete(url);
@@ -290,7 +272,7 @@ void Browser::on_load_finished(bool loaded) {
   Q_EMIT download_complete();
 }
 
-void Browser::on_url_changed(const QUrl& url) {
+void Browser::backend_url_changed(const QUrl& url) {
   // A change while nothing loads is a move within the document: nothing is loaded for it.
   if (main_loading_ || !loaded_once_) return;
   Q_EMIT navigate_complete(url);
@@ -303,7 +285,7 @@ void Browser::on_channel_message(const QString& message) {
     loaded_once_ = true;
   } else if (message == QLatin1String("frame")) {
     // A frame of the document that is being replaced does not count.
-    if (main_committed_ || !main_loading_) Q_EMIT document_complete(page_->url());
+    if (main_committed_ || !main_loading_) Q_EMIT document_complete(backend_->url());
   }
 }
 
@@ -335,10 +317,9 @@ std::optional<QVariant> await_answer(QPointer<Browser> browser, int timeout_ms, 
 
 std::optional<QByteArray> Browser::run_script(const QString& source) {
   if (aborted_) return std::nullopt;
-  QWebEnginePage* page = page_;
-  auto v = await_answer(this, script_timeout_ms_, [page, &source](auto done) {
-    page->runJavaScript(source, QWebEngineScript::ApplicationWorld, done);
-  });
+  BrowserBackend* backend = backend_.get();
+  auto v = await_answer(this, script_timeout_ms_,
+                        [backend, &source](auto done) { backend->run_script(source, done); });
   if (!v) return std::nullopt;
   if (v->typeId() != QMetaType::QString) throw BrowserError("ページのスクリプトが答えませんでした");
   return v->toString().toUtf8();
@@ -369,9 +350,9 @@ QVariant Browser::evaluate(const QString& function_body, const QVariantList& arg
 QString Browser::html() {
   if (!has_document()) return {};
   if (aborted_) return {};
-  QWebEnginePage* page = page_;
-  auto v = await_answer(this, script_timeout_ms_, [page](auto done) {
-    page->toHtml([done](const QString& s) { done(QVariant(s)); });
+  BrowserBackend* backend = backend_.get();
+  auto v = await_answer(this, script_timeout_ms_, [backend](auto done) {
+    backend->html([done](const QString& s) { done(QVariant(s)); });
   });
   return v ? v->toString() : QString();
 }

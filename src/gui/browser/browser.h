@@ -3,9 +3,13 @@
 // completion events, the document's source and access to its elements.
 //
 // The engine is started on first use only (the first navigation), so a program that never
-// opens a page never pays for it. Element access runs small scripts in the application's own
-// JavaScript world (pages cannot see or change them); their results are awaited by pump steps,
-// so window events keep being processed meanwhile.
+// opens a page never pays for it: it lives in a module of its own (librh_browser_engine.so, the
+// only part linking Qt WebEngine), loaded then and kept until the process ends. The module is
+// looked for at the path in RH_BROWSER_ENGINE when that is set, else beside the executable,
+// else where the build made it. Without it navigate() answers false and says why (qWarning).
+// Element access runs small scripts in the application's own JavaScript world (pages cannot see or
+// change them); their results are awaited by pump steps, so window events keep being processed
+// meanwhile.
 //
 // Events, as the engine reports them:
 //   navigate_complete  the main frame finished loading a document (a page, or the server's own
@@ -21,23 +25,23 @@
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
-class QWebEngineProfile;
-class QWebEngineView;
+#include "gui/browser/browser_backend.h"
+
 class QVBoxLayout;
 
 namespace gui {
-
-class SilentPage;
 
 // Sets the engine's command-line flags. Call before the QApplication is created; later calls
 // have no effect on a running engine. Adds --no-sandbox only when running as root (the engine's
 // sandbox refuses to start there), and flags that keep a hidden page's scripts running at full
 // speed. Extra flags (tests: --disable-background-networking) are appended. Also chooses
-// software drawing (no OpenGL context at start-up) unless the environment already says otherwise.
+// software drawing (no OpenGL context at start-up) unless the environment already says otherwise,
+// and the shared OpenGL contexts the engine needs when it is loaded after the QApplication.
 void prepare_browser_engine(const QStringList& extra_flags = {});
 
 // A failure of the document interface: no document, a script that failed or never answered.
@@ -58,7 +62,7 @@ struct BrowserElement {
 // Longest wait for one element script's answer.
 inline constexpr int kBrowserScriptTimeoutMs = 10000;
 
-class Browser : public QWidget {
+class Browser : public QWidget, private BrowserBackendHost {
   Q_OBJECT
 
  public:
@@ -66,7 +70,7 @@ class Browser : public QWidget {
   ~Browser() override;
 
   // Whether the engine has been started (by the first navigation).
-  bool engine_started() const { return view_ != nullptr; }
+  bool engine_started() const { return backend_ != nullptr; }
 
   // Silent mode: script dialogs (alert, confirm, prompt) are answered without showing anything
   // (confirm and prompt as cancelled) and file choosers get no file. In every mode certificate
@@ -74,7 +78,8 @@ class Browser : public QWidget {
   void set_silent(bool silent);
   bool silent() const { return silent_; }
 
-  // Starts loading an address; false when it is not a valid absolute address.
+  // Starts loading an address; false when it is not a valid absolute address or the engine
+  // cannot be loaded.
   bool navigate(const QString& address);
   // Reloads the current page; false when there is none.
   bool reload();
@@ -118,21 +123,24 @@ class Browser : public QWidget {
   void navigate_error(const QUrl& address);
 
  private:
-  friend class SilentPage;
-  void ensure_engine();
+  // Loads the module and makes the engine; false (with a warning) when it cannot.
+  bool ensure_engine();
   // Runs a script in the application world and waits for its JSON answer; nullopt when aborted.
   std::optional<QByteArray> run_script(const QString& source);
   // run_script with the document check, the answer parsed; the "r" member of the answer.
   QVariant evaluate(const QString& function_body, const QVariantList& args);
-  void on_load_started();
-  void on_load_finished(bool ok);
-  void on_url_changed(const QUrl& url);
+  void on_load_finished(bool loaded);
   void on_channel_message(const QString& message);
 
+  // BrowserBackendHost
+  bool backend_silent() const override { return silent_; }
+  void backend_load_started() override;
+  void backend_load_ended(BrowserLoadEnd end) override;
+  void backend_url_changed(const QUrl& url) override;
+  void backend_render_ended() override;
+  void backend_console(const QString& message, int line, const QString& source) override;
+
   QVBoxLayout* layout_ = nullptr;
-  QWebEngineProfile* profile_ = nullptr;
-  SilentPage* page_ = nullptr;
-  QWebEngineView* view_ = nullptr;
   QString channel_token_;
   int script_timeout_ms_;
   bool silent_ = true;
@@ -141,6 +149,8 @@ class Browser : public QWidget {
   bool main_committed_ = false;  // the main frame's new document exists
   bool main_failed_ = false;     // the last main-frame load ended in an error
   bool loaded_once_ = false;
+  // Last, so that it goes first, while the state it reported to is still there.
+  std::unique_ptr<BrowserBackend> backend_;
 };
 
 }  // namespace gui
