@@ -18,10 +18,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstring>
@@ -36,17 +38,20 @@
 #include "gui/guarded.h"
 #include "gui/maker_services.h"
 #include "gui/qtext.h"
+#include "gui/shell.h"
 #include "gui/wait_pump.h"
 #include "net/http_client.h"
 #include "ripplecast/keywords/api_client.h"
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/keywords/tally.h"
+#include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tcb_edit_ex.h"
-#ifdef RC_HAVE_TWEET_WIDGETS
 #include "ripplecast/tweet_panels.h"
-#endif
+#include "ripplecast/twitter/api_access_holder.h"
+#include "ripplecast/twitter/post.h"
 #include "ripplecast/twitter/signer.h"
+#include "ripplecast/twitter/token.h"
 #include "xml/xml_document.h"
 
 namespace ripplecast {
@@ -72,6 +77,26 @@ const char kSaveFailed[] =
     "セーブ失敗..書き込み禁止領域への保存もしくは既に他のアプリにより開かれています";
 const char kCsvName[] = "キーワード一覧.csv";
 const char kCsvFilter[] = "csvファイル(*.csv)";
+const char kBusySearching[] = "検索中";
+const char kNoUserName[] = "ユーザー名未入力";
+const char kNoPassword[] = "パスワード未入力";
+const char kRequestTokenError[] = "リクエストトークンエラー";
+const char kTokenFailed[] = "トークン取得失敗";
+const char kTokenDone[] = "取得完了しました.";
+const char kPinCaption[] = "PIN入力";
+const char kPinPrompt[] = "PINを入力してください";
+
+// Runs a function when the scope ends, however it ends.
+class AtExit {
+ public:
+  explicit AtExit(std::function<void()> fn) : fn_(std::move(fn)) {}
+  ~AtExit() { fn_(); }
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+
+ private:
+  std::function<void()> fn_;
+};
 
 QString u8(const char* s) {
   return QString::fromUtf8(s);
@@ -206,9 +231,12 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       folder_(std::move(s.program_folder)),
       deploy_(std::move(s.deploy)),
       timings_(s.timings),
-      account_(folder_, deploy_, secrets_) {
+      account_(folder_, deploy_, secrets_),
+      hosts_(TwitterHosts::from(deploy_)) {
   setObjectName(QStringLiteral("frmMain"));
   IdHTTP1 = std::make_unique<ApiClient>(deploy_, timings_.api_read_timeout_ms);
+  api_access_ = access_of(*IdHTTP1);
+  signer_ = std::make_unique<Signer>(consumer_from(deploy_));
   IdHTTPAT = std::make_unique<ApiClient>(deploy_, timings_.token_read_timeout_ms);
   IdHTTP2 = std::make_unique<common::HttpClient>(
       gui::ripplecast_ping_settings(deploy_, timings_.ping_read_timeout_ms));
@@ -232,7 +260,12 @@ TfrmMain::~TfrmMain() {
 }
 
 QWidget* TfrmMain::frmSub2() {
-  if (!sub2_ && sub2_factory_) sub2_ = sub2_factory_(*this);
+  if (!sub2_) {
+    if (sub2_factory_)
+      sub2_ = sub2_factory_(*this);
+    else
+      sub2_ = std::make_unique<TfrmSub2>(hosts_.home_url(), nullptr, timings_.sub2);
+  }
   return sub2_.get();
 }
 
@@ -527,6 +560,11 @@ void TfrmMain::wire_handlers() {
   connect(Label8, &ClickLabel::entered, this, g([this] { Label8MouseEnter(); }));
   connect(Label8, &ClickLabel::left, this, g([this] { Label8MouseLeave(); }));
   connect(timerSup, &QTimer::timeout, this, g([this] { timerSupTimer(); }));
+  connect(bGetToken, &QPushButton::clicked, this, g([this] { bGetTokenClick(); }));
+  connect(bKensaku, &QPushButton::clicked, this, g([this] { bKensakuClick(); }));
+  connect(bMKensaku, &QPushButton::clicked, this, g([this] { bMKensakuClick(); }));
+  connect(bPost, &QPushButton::clicked, this, g([this] { bPostClick(); }));
+  connect(SpeedButton1, &QPushButton::clicked, this, g([this] { SpeedButton1Click(); }));
   connect(PageControl1, &QTabWidget::currentChanged, this, g([this] {
             if (PageControl1->currentWidget() == TabSheet2) tweet_panels();
           }));
@@ -585,6 +623,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   if (running_ > 0) {
     // The running operation sees the flag at its next pump step, unwinds, then closes again.
     closing_ = true;
+    // A token flow waiting for the browser gives up at its next step.
+    if (auto* browser = qobject_cast<TfrmSub2*>(sub2_.get())) browser->abort_waits();
     event->ignore();
     return;
   }
@@ -635,13 +675,11 @@ void TfrmMain::Dsp_Form() {
   rdoMode1->setChecked(true);
   memTweet->clear();
   PageControl1->setCurrentIndex(0);
-#ifdef RC_HAVE_TWEET_WIDGETS
+  // Panels not made yet are made empty.
   if (tweetPanels) tweetPanels->SBClear();
-#endif
 }
 
 TweetPanels* TfrmMain::tweet_panels() {
-#ifdef RC_HAVE_TWEET_WIDGETS
   if (!tweetPanels) {
     // A hundred slots of seven controls each: made when the tweet tab is first used, so that
     // start-up does not pay for them.
@@ -654,9 +692,9 @@ TweetPanels* TfrmMain::tweet_panels() {
     QWidget::setTabOrder(bMKensaku, panels);
     tweetPanels = panels;
     sbTweet = panels;
+    wire_tweet_panels(panels);
     panels->show();
   }
-#endif
   return tweetPanels;
 }
 
@@ -850,6 +888,268 @@ void TfrmMain::Load_List() {
 void TfrmMain::Save_List() {
   if (!list_readable_) return;
   ripplecast::Save_List(folder_ / kKeywordListFile, rows());
+}
+
+// --- tweet tab --------------------------------------------------------------------------------
+
+void TfrmMain::wire_tweet_panels(TweetPanels* panels) {
+  connect(panels, &TweetPanels::ImgClick, this,
+          [this](int n) { gui::run_guarded(dialogs_, this, [&] { ImgClick(n); }); });
+  connect(panels, &TweetPanels::URLClick, this, [this](const QString& link) {
+    gui::run_guarded(dialogs_, this, [&] { reTXTURLClick(link); });
+  });
+  connect(panels, &TweetPanels::RTClick, this,
+          [this](int n) { gui::run_guarded(dialogs_, this, [&] { bRTClick(n); }); });
+}
+
+void TfrmMain::message(const QString& text) {
+  dialogs_.message(this, text, gui::Icon::None, QString());
+}
+
+AccountInputs TfrmMain::account_inputs() const {
+  return {gui::from_q(eID->text()), gui::from_q(ePASS->text()), gui::from_q(eAT->text()),
+          gui::from_q(eATS->text())};
+}
+
+void TfrmMain::SBClear() {
+  tweet_panels()->SBClear();
+}
+
+void TfrmMain::poll_close() {
+  // No sleep: the next blocking request follows at once.
+  QCoreApplication::processEvents();
+  if (closing_) throw OperationCancelled{};
+}
+
+void TfrmMain::bKensakuClick() {
+  const InputCheck check = check_search_inputs(gui::from_q(eKwd->text()), account_inputs());
+  if (!check.go) {
+    if (!check.message.empty()) message(gui::to_q(check.message));
+    return;
+  }
+  run_retrieval([this] { main_proc(); });
+}
+
+void TfrmMain::bMKensakuClick() {
+  const InputCheck check = check_mentions_inputs(account_inputs());
+  if (!check.go) {
+    if (!check.message.empty()) message(gui::to_q(check.message));
+    return;
+  }
+  run_retrieval([this] { main_proc2(); });
+}
+
+void TfrmMain::run_retrieval(const std::function<void()>& fn) {
+  grpLOGIN->setEnabled(false);
+  bKensaku->setEnabled(false);
+  bMKensaku->setEnabled(false);
+  lblSyori->setText(u8(kBusySearching));
+  repaint();
+  const Busy busy(*this);
+  const AtExit restore([this] {
+    lblSyori->clear();
+    grpLOGIN->setEnabled(true);
+    bKensaku->setEnabled(true);
+    bMKensaku->setEnabled(true);
+  });
+  try {
+    fn();
+  } catch (const OperationCancelled&) {
+    // The window is closing; it closes once this has unwound.
+  }
+}
+
+void TfrmMain::main_proc() {
+  SBClear();
+  const Retrieval r =
+      fetch_search(*signer_, api_access_, hosts_, gui::from_q(eKwd->text()), rdoMode2->isChecked(),
+                   gui::from_q(eAT->text()), gui::from_q(eATS->text()));
+  show_statuses(r.statuses);
+}
+
+void TfrmMain::main_proc2() {
+  SBClear();
+  const Retrieval r = fetch_mentions(*signer_, api_access_, hosts_, gui::from_q(eAT->text()),
+                                     gui::from_q(eATS->text()));
+  show_statuses(r.statuses);
+}
+
+void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
+  TweetPanels* panels = tweet_panels();
+  const QImage fallback = imfDef->pixmap().toImage();
+  const std::filesystem::path tmp = folder_ / kTmpFolder;
+  std::error_code ec;
+  std::filesystem::create_directories(tmp, ec);  // in case it went away since start-up
+  const int count = static_cast<int>(std::min<size_t>(statuses.size(), TweetPanels::kSlots));
+  for (int n = 0; n < count; ++n) {
+    const Status& status = statuses[static_cast<size_t>(n)];
+    // The client of the moment: a post meanwhile may have made it anew.
+    const std::optional<std::filesystem::path> file =
+        download_picture(IdHTTP1->http(), status.profile_image_url, tmp);
+    panels->fill_slot(n, status, take_profile_picture(file, fallback));
+    panels->repaint();
+    poll_close();
+  }
+}
+
+void TfrmMain::ImgClick(int n) {
+  const TweetPanels* panels = tweet_panels();
+  if (n < 0 || n >= TweetPanels::kSlots) return;
+  shell_.open_url(QString::fromStdString(hosts_.profile_url(gui::from_q(panels->screen_name(n)))));
+}
+
+void TfrmMain::reTXTURLClick(const QString& link_text) {
+  shell_.open_url(link_text);
+}
+
+void TfrmMain::bRTClick(int n) {
+  const TweetPanels* panels = tweet_panels();
+  if (n < 0 || n >= TweetPanels::kSlots) return;
+  memTweet->setPlainText(gui::to_q(
+      retweet_text(gui::from_q(panels->screen_name(n)), gui::from_q(panels->tweet_text(n)))));
+  QTextCursor caret = memTweet->textCursor();
+  caret.setPosition(0);
+  memTweet->setTextCursor(caret);
+  memTweet->setFocus();
+}
+
+void TfrmMain::bPostClick() {
+  const common::Text memo = gui::from_q(memTweet->toPlainText());
+  if (!has_tweet(memo)) return;
+  bPost->setEnabled(false);
+  repaint();
+  const Busy busy(*this);
+  PostResult result;
+  {
+    const AtExit enable([this] { bPost->setEnabled(true); });
+    result = post_tweet(*signer_, api_access_, hosts_, memo, gui::from_q(eAT->text()),
+                        gui::from_q(eATS->text()));
+  }
+  if (result.outcome == PostOutcome::Posted) memTweet->clear();
+  message(gui::to_q(post_message(result.outcome)));
+}
+
+void TfrmMain::SpeedButton1Click() {
+  shell_.open_url(QString::fromStdString(hosts_.profile_url(gui::from_q(eID->text()))));
+}
+
+// --- token flow -------------------------------------------------------------------------------
+
+void TfrmMain::bGetTokenClick() {
+  if (common::trim_blanks(gui::from_q(eID->text())).empty()) {
+    dialogs_.message(this, u8(kNoUserName), gui::Icon::Error, QString());
+    eID->setFocus();
+    return;
+  }
+  if (common::trim_blanks(gui::from_q(ePASS->text())).empty()) {
+    dialogs_.message(this, u8(kNoPassword), gui::Icon::Error, QString());
+    ePASS->setFocus();
+    return;
+  }
+  auto* browser = qobject_cast<TfrmSub2*>(frmSub2());
+  if (!browser) throw std::runtime_error("browser window not available");
+  bGetToken->setEnabled(false);
+  const Busy busy(*this);
+  const AtExit end([this, browser] {
+    browser->hide();
+    bGetToken->setEnabled(true);
+  });
+  browser->show();
+  browser->raise();
+  try {
+    get_token(*browser);
+  } catch (const OperationCancelled&) {
+    // The window is closing; it closes once this has unwound.
+  }
+}
+
+void TfrmMain::get_token(TfrmSub2& browser) {
+  // Every browser wait returns early once the window is closing; nothing more is then shown.
+  auto stop_if_closing = [this] {
+    if (closing_) throw OperationCancelled{};
+  };
+  auto failure = [this](const std::exception& e) { message(QString::fromUtf8(e.what())); };
+  const OAuthConsumer& consumer = signer_->consumer();
+
+  std::string answer;
+  try {
+    answer = send_token_exchange(
+        IdHTTPAT->http(),
+        request_token_exchange(hosts_, consumer, signer_->nonce(), signer_->timestamp()));
+  } catch (const std::exception& e) {
+    failure(e);
+    return;
+  }
+  const TokenPair request = read_token_response(answer);
+  if (!request.complete()) {
+    message(u8(kRequestTokenError));
+    return;
+  }
+
+  browser.Log_Out();
+  stop_if_closing();
+  browser.choose_document_complete();
+  if (!browser.WaitNavigate(authorize_url(hosts_, request.token))) {
+    browser.choose_navigation_complete();
+    stop_if_closing();
+    return;
+  }
+  browser.choose_navigation_complete();
+  browser.WaitRefresh();
+  stop_if_closing();
+  browser.AutoInput("input", "text", gui::from_q(eID->text()), "session[username_or_email]");
+  browser.AutoInput("input", "password", gui::from_q(ePASS->text()), "session[password]");
+  browser.choose_document_complete();
+  if (!browser.WaitClick2("input", "allow")) {
+    browser.choose_navigation_complete();
+    stop_if_closing();
+    return;
+  }
+  browser.choose_navigation_complete();
+  stop_if_closing();
+  common::Text source;
+  try {
+    source = browser.GetSource();
+  } catch (const std::exception&) {
+    return;
+  }
+
+  std::optional<std::string> pin = pin_from_page(source);
+  if (!pin) {
+    const std::optional<QString> typed =
+        dialogs_.input(this, u8(kPinCaption), u8(kPinPrompt), QString());
+    stop_if_closing();
+    if (!typed || typed->isEmpty()) return;
+    pin = gui::from_q(*typed);
+  }
+
+  try {
+    answer = send_token_exchange(
+        IdHTTPAT->http(), access_token_exchange(hosts_, consumer, request.token, request.secret,
+                                                *pin, signer_->nonce(), signer_->timestamp()));
+  } catch (const std::exception& e) {
+    failure(e);
+    return;
+  }
+  const TokenPair access = read_token_response(answer);
+  if (!access.complete()) {
+    message(u8(kTokenFailed));
+    return;
+  }
+  // A stored secret not fetched yet must not overwrite the new one later.
+  load_token_secret();
+  eAT->setText(gui::to_q(access.token));
+  eATS->setText(gui::to_q(access.secret));
+  message(u8(kTokenDone));
+
+  if (!dist_followed) {
+    dialogs_.message(this, gui::to_q(follow_message(dist_account)), gui::Icon::Information,
+                     QString());
+    follow_distributor(*signer_, api_access_, hosts_, dist_account, gui::from_q(eAT->text()),
+                       gui::from_q(eATS->text()));
+    // Once only, whether or not it went through.
+    dist_followed = true;
+  }
 }
 
 }  // namespace ripplecast

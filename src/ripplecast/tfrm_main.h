@@ -14,6 +14,10 @@
 #include "common/text.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
+#include "ripplecast/sub2/tfrm_sub2.h"
+#include "ripplecast/twitter/api_access.h"
+#include "ripplecast/twitter/hosts.h"
+#include "ripplecast/twitter/statuses.h"
 
 class QButtonGroup;
 class QFrame;
@@ -43,6 +47,7 @@ namespace ripplecast {
 
 class ApiClient;
 class KeywordCollator;
+class Signer;
 class TCBEditEx;
 class TweetPanels;
 
@@ -72,11 +77,12 @@ class ClickLabel : public QLabel {
   void leaveEvent(QEvent* event) override;
 };
 
-// Read time-outs of the clients; tests shorten them.
+// Read time-outs of the clients and the browser window's waits; tests shorten them.
 struct MainTimings {
   long api_read_timeout_ms = 15000;    // IdHTTP1
   long token_read_timeout_ms = 10000;  // IdHTTPAT
   long ping_read_timeout_ms = 15000;   // IdHTTP2
+  Sub2Timings sub2{};                  // frmSub2
 };
 
 struct MainServices {
@@ -125,11 +131,14 @@ class TfrmMain : public QWidget {
   const common::DeploySettings& deploy() const { return deploy_; }
   const std::filesystem::path& program_folder() const { return folder_; }
 
-  // The browser window is made on first use by whoever installs the factory.
+  // The browser window of the token flow, made on first use (its engine starts only then):
+  // a TfrmSub2 on the deployment's Twitter web site, or what an installed factory makes.
   void set_sub2_factory(std::function<std::unique_ptr<QWidget>(TfrmMain&)> factory) {
     sub2_factory_ = std::move(factory);
   }
   QWidget* frmSub2();
+  // Whether the browser window has been made.
+  bool sub2_made() const { return sub2_ != nullptr; }
   // The tweet panel view (the scroll box sbTweet with its hundred slots), made on first use;
   // nullptr in a build without the panel widgets.
   TweetPanels* tweet_panels();
@@ -156,6 +165,20 @@ class TfrmMain : public QWidget {
   void Label8MouseEnter();
   void Label8MouseLeave();
   void timerSupTimer();
+
+  // The tweet tab and the token flow.
+  void bGetTokenClick();
+  void get_token(TfrmSub2& browser);
+  void bKensakuClick();
+  void bMKensakuClick();
+  void main_proc();
+  void main_proc2();
+  void SBClear();
+  void ImgClick(int n);
+  void reTXTURLClick(const QString& link_text);
+  void bRTClick(int n);
+  void bPostClick();
+  void SpeedButton1Click();
 
   // State shared by the operations.
   int aff_type = 0;
@@ -231,6 +254,15 @@ class TfrmMain : public QWidget {
   std::vector<KeywordRow> rows() const;
   void set_rows(const std::vector<KeywordRow>& list);
   void report(const std::vector<std::string>& errors);
+  void wire_tweet_panels(TweetPanels* panels);
+  AccountInputs account_inputs() const;
+  // Busy state of a retrieval around fn: account group and both buttons disabled, "検索中".
+  void run_retrieval(const std::function<void()>& fn);
+  // Fills the panels one after another with their pictures from .\tmp.
+  void show_statuses(const std::vector<Status>& statuses);
+  // Between two blocking requests: pending events, and an unwind once the window is closing.
+  void poll_close();
+  void message(const QString& text);
 
   gui::Dialogs& dialogs_;
   gui::Shell& shell_;
@@ -246,6 +278,9 @@ class TfrmMain : public QWidget {
   std::unique_ptr<common::XmlDocument> XMLDocument1;
   std::unique_ptr<KeywordCollator> collator_;
   std::unique_ptr<gui::MakerServices> maker_;
+  TwitterHosts hosts_;
+  std::unique_ptr<Signer> signer_;
+  ApiClientAccess api_access_;
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;
   std::unique_ptr<QWidget> sub2_;
 

@@ -2,7 +2,8 @@
 # the real program for the second-copy check.
 if(TARGET rc_window AND TARGET ripplecast)
   add_executable(test_ripplecast_main ${CMAKE_CURRENT_LIST_DIR}/test_ripplecast_main.cpp)
-  target_include_directories(test_ripplecast_main PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(test_ripplecast_main PRIVATE ${PROJECT_SOURCE_DIR}/tests
+    ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(test_ripplecast_main PRIVATE rh_options rc_window Qt6::Test qt6keychain
     nlohmann_json::nlohmann_json)
   add_test(NAME gui_ripplecast_main
@@ -10,4 +11,35 @@ if(TARGET rc_window AND TARGET ripplecast)
   set_tests_properties(gui_ripplecast_main PROPERTIES
     LABELS "gui;services" TIMEOUT 180 FIXTURES_REQUIRED services
     ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};RH_RIPPLECAST_BIN=$<TARGET_FILE:ripplecast>;QT_QPA_PLATFORM=offscreen")
+endif()
+
+# The tweet tab against the stand-in Twitter API (no secret store, no browser engine needed).
+if(TARGET rc_window)
+  add_executable(test_ripplecast_tweets ${CMAKE_CURRENT_LIST_DIR}/test_ripplecast_tweets.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ripplecast_env.h)
+  target_include_directories(test_ripplecast_tweets PRIVATE ${PROJECT_SOURCE_DIR}/tests
+    ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(test_ripplecast_tweets PRIVATE rh_options rc_window Qt6::Test
+    nlohmann_json::nlohmann_json)
+  add_test(NAME gui_ripplecast_tweets COMMAND test_ripplecast_tweets)
+  set_tests_properties(gui_ripplecast_tweets PROPERTIES
+    LABELS "gui;services" TIMEOUT 120 FIXTURES_REQUIRED services
+    ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endif()
+
+# Whole token flows through the browser window (the real engine, a HOME of its own whose NSS
+# database trusts the stand-ins' CA), one process per group.
+if(TARGET rc_window)
+  add_executable(test_ripplecast_token ${CMAKE_CURRENT_LIST_DIR}/test_ripplecast_token.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ripplecast_env.h ${CMAKE_CURRENT_LIST_DIR}/browser_env.h)
+  target_include_directories(test_ripplecast_token PRIVATE ${PROJECT_SOURCE_DIR}/tests
+    ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(test_ripplecast_token PRIVATE rh_options rc_window Qt6::Test
+    nlohmann_json::nlohmann_json)
+  foreach(group flow pin stall)
+    add_test(NAME gui_ripplecast_token.${group} COMMAND test_ripplecast_token ${group})
+    set_tests_properties(gui_ripplecast_token.${group} PROPERTIES
+      LABELS "gui;services;browser" TIMEOUT 120 FIXTURES_REQUIRED services
+      ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endforeach()
 endif()

@@ -42,33 +42,16 @@
 #include "gui/shell.h"
 #include "ripplecast/tcb_edit_ex.h"
 #include "ripplecast/tfrm_main.h"
+#include "ripplecast_env.h"
 #include "support/services.h"
 
-namespace fs = std::filesystem;
 using ripplecast::TCBEditEx;
 using ripplecast::TfrmMain;
-using testsupport::kTestIv;
-using testsupport::kTestKey;
-using testsupport::Services;
+using namespace rctest;
 
 namespace {
 
 const QString kProfileMessage = QString::fromUtf8(ripplecast::kProfileMessage);
-const char kProfileTitle[] = "リプルキャスト　テスト配布版";
-
-std::string sj(const char* utf8) {
-  return common::utf8_to_cp932(utf8);
-}
-QString u(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
-
-std::string slurp(const fs::path& p) {
-  return common::read_file(p);
-}
-void put(const fs::path& p, const std::string& bytes) {
-  common::write_file_atomic(p, bytes);
-}
 
 // A store that cannot be reached, as when no Secret Service runs.
 class UnreachableStore : public gui::SecretStore {
@@ -88,95 +71,10 @@ std::optional<QString> keyring_read(const QString& service, const QString& key) 
   return store.read(key);
 }
 
-// deploy.ini for the stand-ins, made once per run.
-const std::string& deploy_ini() {
-  static const std::string bytes = [] {
-    QTemporaryDir dir;
-    const fs::path folder(dir.path().toStdString());
-    Services::get().write_deploy(folder, "ripplecast");
-    return slurp(folder / "deploy.ini");
-  }();
-  return bytes;
-}
-
-// One program folder with everything the window is given.
-struct Env {
-  QTemporaryDir dir;
-  fs::path folder;
-  common::DeploySettings deploy;
-  gui::RecordingDialogs dialogs;
-  gui::RecordingShell shell;
-  QString service;
-  std::unique_ptr<gui::SecretStore> store;
-
-  explicit Env(bool profile = true) {
-    static int serial = 0;
-    folder = fs::path(dir.path().toStdString());
-    put(folder / "deploy.ini", deploy_ini());
-    deploy = common::load_deploy(folder / "deploy.ini");
-    if (!deploy.loaded) throw std::runtime_error("deploy.ini not written");
-    service = QStringLiteral("RipplecastTest-%1-%2")
-                  .arg(QCoreApplication::applicationPid())
-                  .arg(++serial);
-    store = std::make_unique<gui::KeychainStore>(service);
-    if (profile) write_profile();
-  }
-
-  void write_profile(const char* title = kProfileTitle, int aff_type = 1) {
-    common::Profile p;
-    p.aff_type = aff_type;
-    p.aff_id = "aff01";
-    p.dist_account = "dist_account";
-    p.check_char = common::profile_check_char(p.dist_account);
-    p.profile_title = sj(title);
-    const auto line = common::format_profile(p, common::ProfileLayout::Ripplecast);
-    put(folder / "init.tbx", common::Encode(line, kTestKey, kTestIv));
-  }
-
-  std::unique_ptr<TfrmMain> open() {
-    ripplecast::MainTimings t;
-    t.api_read_timeout_ms = 5000;
-    t.token_read_timeout_ms = 5000;
-    t.ping_read_timeout_ms = 5000;
-    return std::make_unique<TfrmMain>(
-        ripplecast::MainServices{dialogs, shell, *store, folder, deploy, t});
-  }
-
-  // The window makes the program folder the working folder; leave it before it goes.
-  ~Env() { fs::current_path(fs::temp_directory_path()); }
-
-  common::IniFile config() const { return common::IniFile::load(folder / "config.ini"); }
-  std::string password() const {
-    return common::Decode(slurp(folder / "APinit"), kTestKey, kTestIv);
-  }
-};
-
 QStringList column(QTableWidget* list, int c) {
   QStringList out;
   for (int r = 0; r < list->rowCount(); ++r) out << list->item(r, c)->text();
   return out;
-}
-
-void click(QWidget* w) {
-  QTest::mouseClick(w, Qt::LeftButton);
-}
-
-// Waits until the services have seen `count` requests on `service` with a path ending so.
-std::vector<nlohmann::json> wait_requests(size_t mark, const std::string& service,
-                                          const std::string& path_end, size_t count) {
-  std::vector<nlohmann::json> hits;
-  for (int i = 0; i < 300; ++i) {
-    hits.clear();
-    for (const auto& r : Services::get().requests_since(mark, service)) {
-      const std::string path = r.at("path");
-      if (path.size() >= path_end.size() &&
-          path.compare(path.size() - path_end.size(), path_end.size(), path_end) == 0)
-        hits.push_back(r);
-    }
-    if (hits.size() >= count) break;
-    QTest::qWait(20);
-  }
-  return hits;
 }
 
 }  // namespace

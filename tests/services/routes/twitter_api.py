@@ -12,6 +12,8 @@ Search fixtures by q: "hundred" 100 statuses, "many" 105, "broken" a body that i
 "noarray" {"statuses": {}}; result_type=popular the popular fixture; anything else the
 default fixture (five statuses: escapes, links, a picture URL with a query, an undecodable
 picture, a missing one).
+
+Follow: a screen name starting with "unknown_" is a user that does not exist (404).
 """
 import json
 import os
@@ -116,6 +118,8 @@ def follow(req):
     name = ok.params.get("screen_name", "")
     if not name:
         return _json('{"errors":[{"code":108,"message":"Cannot find specified user."}]}', 403)
+    if name.startswith("unknown_"):
+        return _json('{"errors":[{"code":34,"message":"Sorry, that page does not exist."}]}', 404)
     return _json(json.dumps({"screen_name": name, "following": True}))
 
 

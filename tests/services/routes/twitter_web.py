@@ -12,6 +12,10 @@ per-request overrides; GET /test/mode?pin=...&form=...):
     pin:  "lower" (default) PIN in <code>, "upper" PIN in <CODE>, "none" no PIN on the page
     form: sign-out form of the session that a successful authorisation opens (default "direct")
 A single authorisation can override the PIN variant with "&pin=..." on /oauth/authorize.
+
+Private copies on ports of their own, for tests of whole token flows (whose authorisation
+address they cannot choose): "twitter_web_nopin" shows no PIN after authorising unless the
+request asks for one, "twitter_web_stall" serves an authorisation page that never completes.
 """
 import html
 import secrets
@@ -20,7 +24,7 @@ import urllib.parse
 
 Response = sys.modules["__main__"].Response
 
-SERVICES = {"twitter_web": "https"}
+SERVICES = {"twitter_web": "https", "twitter_web_nopin": "https", "twitter_web_stall": "https"}
 
 PIN = "1234567"
 COOKIE = "tw_sess"
@@ -149,7 +153,7 @@ def authorize_submit(req):
         return _page("Cancelled", "<p>You have not authorized the application.</p>")
     if not user or not password:
         return _page("Authorize an application", '<p class="error">Sign in first.</p>')
-    pin_mode = p.get("pin") or st["pin"]
+    pin_mode = p.get("pin") or ("none" if req.service == "twitter_web_nopin" else st["pin"])
     headers = [_open_session(req, st["form"])]
     if pin_mode == "none":
         return _page("Redirecting", "<p>You are being redirected back.</p>", headers)
@@ -238,6 +242,13 @@ def echo_form(req):
 
 
 def register(r):
+    for svc in ("twitter_web_nopin", "twitter_web_stall"):
+        r.add(svc, "GET", "/", home)
+        r.add(svc, "GET", "/logout", logout)
+        r.add(svc, "POST", "/logout", logout)
+        r.add(svc, "POST", "/oauth/authorize", authorize_submit)
+    r.add("twitter_web_nopin", "GET", "/oauth/authorize", authorize_page)
+    r.add("twitter_web_stall", "GET", "/oauth/authorize", never)
     svc = "twitter_web"
     r.add(svc, "GET", "/", home)
     r.add(svc, "GET", "/logout", logout)
