@@ -195,7 +195,8 @@ void BM_StartupRipplecast(benchmark::State& state) {
 }
 
 // Ripplecast with the browser window linked in (never made): what linking TfrmSub2 into the
-// program directly costs at every start.
+// program directly costs at every start. Qt WebEngine is not part of it: the engine module is
+// loaded at the first navigation only.
 void BM_StartupRipplecastBrowserLinked(benchmark::State& state) {
   side_by_side(state, {"ripplecast", program_folder().string()}, "startup_probe_browser");
 }

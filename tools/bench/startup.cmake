@@ -10,8 +10,8 @@ if(TARGET rc_window)
   target_link_libraries(bench_startup PRIVATE rh_options rh_common benchmark::benchmark)
   add_dependencies(bench_startup startup_probe)
 endif()
-# The same start with the browser window's libraries (Qt WebEngine) linked in but unused, as a
-# program linking TfrmSub2 directly would start.
+# The same start with the browser window linked in but never made, as a program linking TfrmSub2
+# directly would start; its engine module (Qt WebEngine) stays unloaded.
 if(TARGET rc_sub2)
   add_executable(startup_probe_browser ${CMAKE_CURRENT_LIST_DIR}/startup_probe.cpp)
   target_link_libraries(startup_probe_browser PRIVATE rh_options rc_window rc_sub2)
