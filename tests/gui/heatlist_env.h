@@ -88,7 +88,10 @@ struct Env {
 
   explicit Env(bool profile = true, const ProfileFields& fields = {}) {
     if (!dir.isValid()) throw std::runtime_error("no temporary folder");
-    folder = fs::path(dir.path().toStdString());
+    // The program folder sits one level down, so a test can tell that nothing was written
+    // beside it (the temporary folder itself is private to this environment).
+    folder = fs::path(dir.path().toStdString()) / "program";
+    fs::create_directories(folder);
     Services::get().write_deploy(folder, "heatlist");
     deploy = common::load_deploy(folder / "deploy.ini");
     if (!deploy.loaded) throw std::runtime_error("deploy.ini not written");
