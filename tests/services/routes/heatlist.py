@@ -23,7 +23,8 @@ import urllib.parse
 main = sys.modules["__main__"]
 Response = main.Response
 
-SERVICES = {"ranking": "http", "ad": "http", "websearch": "http"}
+# "ranking_probe" serves the same feeds on a port of its own, for tests that count requests.
+SERVICES = {"ranking": "http", "ranking_probe": "http", "ad": "http", "websearch": "http"}
 
 HERE = os.path.join(main.FIXTURES, "heatlist")
 XML = "text/xml; charset=utf-8"
@@ -83,6 +84,7 @@ def search(req):
 
 def register(r):
     for path in FEEDS:
-        r.add("ranking", "GET", path, feed)
+        for svc in ("ranking", "ranking_probe"):
+            r.add(svc, "GET", path, feed)
     r.add_prefix("ad", "GET", "/ad/", ad)
     r.add("websearch", "GET", "/search", search)
