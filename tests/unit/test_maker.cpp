@@ -72,7 +72,8 @@ class Maker : public ::testing::Test {
     Services::get().write_deploy(folder_.path().toStdString(), program);
     common::DeploySettings d = common::load_deploy(folder_.path().toStdString() + "/deploy.ini");
     EXPECT_TRUE(d.loaded);
-    d.maker_base_url = Services::get().base("maker_" + program) + "/uplist/" + first_line;
+    d.maker_base_url =
+        Services::get().base("maker_" + program + "_probe") + "/uplist/" + first_line;
     return d;
   }
 
@@ -147,7 +148,8 @@ TEST_F(Maker, UpdateCheckOffersOnlyANewerVersion) {
     }
     EXPECT_TRUE(shell_.started.empty());
     EXPECT_EQ(closed_, 0);
-    const auto requests = Services::get().requests_since(mark, std::string("maker_") + c.program);
+    const auto requests =
+        Services::get().requests_since(mark, std::string("maker_") + c.program + "_probe");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["path"], std::string("/uplist/") + c.first_line + "/up/uplist.html");
   }
@@ -225,7 +227,7 @@ TEST_F(Maker, StartUpTickPingsThenChecksSilently) {
     EXPECT_FALSE(silent_check);
     EXPECT_TRUE(dialogs_.messages().isEmpty());
     EXPECT_EQ(dialogs_.calls.size(), c.asked ? 1u : 0u);
-    const auto requests = Services::get().requests_since(mark, "maker_ripplecast");
+    const auto requests = Services::get().requests_since(mark, "maker_ripplecast_probe");
     ASSERT_EQ(requests.size(), 2u);
     const std::string prefix = std::string("/uplist/") + c.first_line;
     EXPECT_EQ(requests[0]["path"], prefix + "/hozon/uselog.php");

@@ -97,8 +97,13 @@ class TwitterService : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // This fixture's own requests: its client's User-Agent tells them from those of window tests
+  // running alongside.
   std::vector<nlohmann::json> api_requests() const {
-    return Services::get().requests_since(mark_, "twitter_api");
+    std::vector<nlohmann::json> own;
+    for (auto& r : Services::get().requests_since(mark_, "twitter_api"))
+      if (r["headers"].value("user-agent", "") == settings_.user_agent) own.push_back(r);
+    return own;
   }
   nlohmann::json last_api_request() const {
     auto v = api_requests();

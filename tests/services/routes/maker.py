@@ -10,9 +10,13 @@ import sys
 import urllib.parse
 Response = sys.modules["__main__"].Response
 
+# The "_probe" copies answer the same on ports of their own, for tests that count requests
+# while window tests run alongside.
 SERVICES = {"maker_ripplecast": "http", "maker_heatlist": "http",
+            "maker_ripplecast_probe": "http", "maker_heatlist_probe": "http",
             "infotop": "http", "infocart": "http"}
-DEFAULT_LIST = {"maker_ripplecast": "407", "maker_heatlist": "100"}
+DEFAULT_LIST = {"maker_ripplecast": "407", "maker_heatlist": "100",
+                "maker_ripplecast_probe": "407", "maker_heatlist_probe": "100"}
 
 
 def _list_body(first_line):
@@ -57,7 +61,7 @@ def anything(req):
 
 
 def register(r):
-    for svc in ("maker_ripplecast", "maker_heatlist"):
+    for svc in DEFAULT_LIST:
         r.add(svc, "GET", "/hozon/uselog.php", uselog)
         r.add(svc, "GET", "/up/uplist.html", uplist)
         r.add(svc, "POST", "/control/uplist", set_uplist)
