@@ -128,7 +128,10 @@ TEST_F(FeedFetch, RefusedConnectionAndMissingHost) {
     FeedReader reader(api, doc_, *deploy, [] {}, {});
     EXPECT_EQ(reader.fetch(nilab), "");
     EXPECT_EQ(requests(mark, "login_probe").size(), 2u);
-    EXPECT_TRUE(requests(mark, "nilab").empty());
+    // Window tests may read the real nilab feed meanwhile; this reader's requests carry the
+    // cookie of its own warm-up page.
+    for (const auto& r : requests(mark, "nilab"))
+      EXPECT_NE(header(r, "cookie").rfind("B=login_probe.", 0), 0u);
   }
 }
 
