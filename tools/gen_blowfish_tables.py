@@ -113,6 +113,7 @@ def main():
         "",
         "namespace common::blowfish_tables {",
         "",
+        "// clang-format off",
         "inline constexpr std::uint32_t kInitP[18] = {",
     ]
     lines += format_words(p_init, "    ")
@@ -121,7 +122,7 @@ def main():
         lines.append("    {")
         lines += format_words(box, "        ")
         lines.append("    },")
-    lines += ["};", "", "}  // namespace common::blowfish_tables", ""]
+    lines += ["};", "// clang-format on", "", "}  // namespace common::blowfish_tables", ""]
     tmp = out + ".tmp"
     with open(tmp, "w", newline="\n") as f:
         f.write("\n".join(lines))

@@ -7,6 +7,7 @@
 
 namespace common::blowfish_tables {
 
+// clang-format off
 inline constexpr std::uint32_t kInitP[18] = {
     0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344, 0xA4093822, 0x299F31D0,
     0x082EFA98, 0xEC4E6C89, 0x452821E6, 0x38D01377, 0xBE5466CF, 0x34E90C6C,
@@ -195,5 +196,6 @@ inline constexpr std::uint32_t kInitS[4][256] = {
         0xB74E6132, 0xCE77E25B, 0x578FDFE3, 0x3AC372E6,
     },
 };
+// clang-format on
 
 }  // namespace common::blowfish_tables

@@ -25,7 +25,8 @@ class Dialogs {
                                        const QString& prompt, const QString& initial) = 0;
   // Save dialog; full path or nullopt when cancelled. Never changes the working folder.
   virtual std::optional<QString> save_file(QWidget* owner, const QString& initial_name,
-                                           const QString& filter, const QString& default_suffix) = 0;
+                                           const QString& filter,
+                                           const QString& default_suffix) = 0;
 };
 
 // The real dialogs (QMessageBox, QInputDialog, QFileDialog).

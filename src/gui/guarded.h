@@ -2,8 +2,8 @@
 // Handlers never let an exception escape into Qt: guarded() wraps a slot and shows the general
 // error box (the message, a full stop appended when its last character sorts after ".", the
 // application title as caption, an error icon).
-#include <functional>
 #include <QString>
+#include <functional>
 
 class QWidget;
 

@@ -25,7 +25,6 @@ common::HttpSettings ripplecast_ping_settings(const common::DeploySettings& depl
   return s;
 }
 
-
 MakerSettings MakerSettings::ripplecast(const common::DeploySettings& deploy,
                                         const QString& program_folder) {
   return {deploy.maker_base_url, common::kRipplecastVersion, false,

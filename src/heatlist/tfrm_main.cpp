@@ -127,7 +127,6 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption) {
   return b;
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

@@ -12,20 +12,21 @@ namespace common {
 
 struct HttpError : std::runtime_error {
   // message: the status line ("HTTP/1.1 401 Unauthorized") or the transport error text.
-  HttpError(const std::string& message, long status) : std::runtime_error(message), status(status) {}
+  HttpError(const std::string& message, long status)
+      : std::runtime_error(message), status(status) {}
   long status;  // HTTP status, 0 for transport failures (refused, time-out, TLS, cap)
 };
 
 struct HttpSettings {
-  long read_timeout_ms = 15000;   // no data for this long ends the request
+  long read_timeout_ms = 15000;  // no data for this long ends the request
   long connect_timeout_ms = 15000;
-  long total_timeout_ms = 0;      // the whole request, redirects included; 0: no limit
-  bool follow_redirects = true;   // at most 10, only to http/https
-  bool allow_https = true;        // false: the client speaks plain HTTP only
+  long total_timeout_ms = 0;     // the whole request, redirects included; 0: no limit
+  bool follow_redirects = true;  // at most 10, only to http/https
+  bool allow_https = true;       // false: the client speaks plain HTTP only
   std::string user_agent;
   std::string accept = "text/html, */*";
   std::string content_type = "text/html";
-  std::string ca_file;            // extra CA file (PEM) besides the system store
+  std::string ca_file;  // extra CA file (PEM) besides the system store
   std::size_t max_body = 32u << 20;
 };
 

@@ -17,7 +17,9 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool blank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
 // Sum of the counts of a tally text.
 std::size_t counted(const common::Text& tally) {
@@ -44,7 +46,8 @@ bool has_sentinel(const std::vector<common::Text>& lines) {
 
 // Every non-blank line is counted once, except a run of the sentinel text before the last.
 void check_tally(const std::vector<common::Text>& lines, const ripplecast::KeywordCollator& c) {
-  const std::size_t in_tally = counted(ripplecast::tally(lines, [] {}, c));
+  const std::size_t in_tally = counted(ripplecast::tally(
+      lines, [] {}, c));
   const std::size_t expected = non_blank(lines);
   check(has_sentinel(lines) ? in_tally <= expected : in_tally == expected);
 }
@@ -65,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (doc.active()) {
     for (auto shape : {ripplecast::FeedShape::Rss, ripplecast::FeedShape::Rdf}) {
       std::size_t shown = 0;
-      auto found = ripplecast::walk_feed(doc, shape, [] {}, [&](const common::Text&) { ++shown; });
+      auto found = ripplecast::walk_feed(
+          doc, shape, [] {}, [&](const common::Text&) { ++shown; });
       check(shown == found.size());
       for (const auto& k : found) {
         check(!k.empty() && !blank(k.front()) && !blank(k.back()));

@@ -131,11 +131,15 @@ class HeatlistMainTest : public QObject {
          kBuiltIn, 0},
         // Field 4 is taken before the gate is decided: the box carries it.
         {"aff_type 3",
-         [](Env& e) { e.write_profile(fields([](ProfileFields& s) { s.aff_type = 3; })); }, field4, 0},
+         [](Env& e) { e.write_profile(fields([](ProfileFields& s) { s.aff_type = 3; })); }, field4,
+         0},
         {"aff_type 0",
-         [](Env& e) { e.write_profile(fields([](ProfileFields& s) { s.aff_type = 0; })); }, field4, 0},
+         [](Env& e) { e.write_profile(fields([](ProfileFields& s) { s.aff_type = 0; })); }, field4,
+         0},
         {"wrong check",
-         [](Env& e) { e.write_profile(fields([](ProfileFields& s) { s.matching_check = false; })); },
+         [](Env& e) {
+           e.write_profile(fields([](ProfileFields& s) { s.matching_check = false; }));
+         },
          field4, 0},
         {"empty aff_id",
          [](Env& e) {

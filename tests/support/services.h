@@ -20,9 +20,13 @@ class Services {
     return s;
   }
   // "http://127.0.0.1:PORT" of a service.
-  std::string base(const std::string& name) const { return svc(name).at("base").get<std::string>(); }
+  std::string base(const std::string& name) const {
+    return svc(name).at("base").get<std::string>();
+  }
   // "127.0.0.1:PORT" of a service, as deploy.ini names hosts.
-  std::string host(const std::string& name) const { return svc(name).at("host").get<std::string>(); }
+  std::string host(const std::string& name) const {
+    return svc(name).at("host").get<std::string>();
+  }
   std::string ca_file() const { return info_.at("ca_file").get<std::string>(); }
   std::string run_dir() const { return dir_; }
   std::string fixtures() const { return info_.at("fixtures").get<std::string>(); }

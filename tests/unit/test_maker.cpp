@@ -81,7 +81,8 @@ class Maker : public ::testing::Test {
                                           common::HandOverTimings timings = {}) {
     const auto& d = deploy_;
     ping_ = std::make_unique<common::HttpClient>(gui::ripplecast_ping_settings(d));
-    update_ = std::make_unique<common::HttpClient>(heatlist::client_settings(heatlist::Client::UpdateCheck, d, 15000));
+    update_ = std::make_unique<common::HttpClient>(
+        heatlist::client_settings(heatlist::Client::UpdateCheck, d, 15000));
     MakerServices::Hooks hooks;
     hooks.ping_client = [this]() -> common::HttpClient& { return *ping_; };
     hooks.update_client = [this]() -> common::HttpClient& { return *update_; };
@@ -195,7 +196,8 @@ TEST_F(Maker, RealUpdaterGetsOneArgumentAndTheProgramFolder) {
   gui::QtShell real_shell;
   gui::RecordingDialogs dialogs;
   dialogs.question_answers = {true};
-  common::HttpClient client(heatlist::client_settings(heatlist::Client::UpdateCheck, deploy_, 15000));
+  common::HttpClient client(
+      heatlist::client_settings(heatlist::Client::UpdateCheck, deploy_, 15000));
   MakerServices::Hooks hooks;
   hooks.update_client = [&]() -> common::HttpClient& { return client; };
   hooks.close_main = [this] { ++closed_; };

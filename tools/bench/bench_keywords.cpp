@@ -20,10 +20,11 @@ namespace {
 // Keyword-like texts of two to six pieces: kana, kanji and now and then a Latin word.
 std::string make_keyword(std::mt19937& rng) {
   static const char* const kPieces[] = {
-      "東京", "大阪", "台風", "紅白", "歌合戦", "選手", "新型", "スマホ", "ドラマ", "映画",
-      "まつり", "ランキング", "速報", "年末", "ジャンボ", "初詣", "アイドル", "ニュース",
-      "あ",    "か",   "さ",   "た",   "な",     "は",   "ま",   "や",     "ら",     "わ",
-      "iPhone", "NHK", "M-1",  "2024", "ｶﾀｶﾅ",  "　",   "～",   "①",     "グランプリ"};
+      "東京",     "大阪",     "台風",   "紅白",       "歌合戦",    "選手", "新型",     "スマホ",
+      "ドラマ",   "映画",     "まつり", "ランキング", "速報",      "年末", "ジャンボ", "初詣",
+      "アイドル", "ニュース", "あ",     "か",         "さ",        "た",   "な",       "は",
+      "ま",       "や",       "ら",     "わ",         "iPhone",    "NHK",  "M-1",      "2024",
+      "ｶﾀｶﾅ",     "　",       "～",     "①",          "グランプリ"};
   std::uniform_int_distribution<int> count(2, 6);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
   std::string utf8;
@@ -56,7 +57,9 @@ const ripplecast::KeywordCollator& collator() {
 void BM_Tally(benchmark::State& state) {
   const auto& lines = merged_lines(static_cast<std::size_t>(state.range(0)), state.range(1));
   collator();
-  for (auto _ : state) benchmark::DoNotOptimize(ripplecast::tally(lines, [] {}, collator()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ripplecast::tally(
+        lines, [] {}, collator()));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -76,8 +79,9 @@ void BM_PlainSort(benchmark::State& state) {
 const std::string& big_feed() {
   static const std::string feed = [] {
     std::mt19937 rng(7);
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n"
-                    "<title>ranking</title>\n<link>http://example.invalid/</link>\n";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n"
+        "<title>ranking</title>\n<link>http://example.invalid/</link>\n";
     for (int i = 0; s.size() < (5u << 20); ++i) {
       s += "<item>\n<title>" + common::cp932_to_utf8(make_keyword(rng)) + "</title>\n";
       s += "<link>http://example.invalid/kw/" + std::to_string(i) + "</link>\n";
