@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <system_error>
 
 #include "gui/images.h"
@@ -21,6 +23,8 @@ namespace ripplecast {
 namespace {
 
 const QColor kBackground(195, 218, 241);
+// The widest time stamp the service sends.
+constexpr char kStampSample[] = "Wed Sep 30 00:00:00 +0000 2000";
 
 QLabel* make_label(QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -54,6 +58,9 @@ TweetPanels::TweetPanels(QWidget* parent) : QScrollArea(parent) {
   content_ = new QWidget;
   content_->setPalette(pal);
   content_->setAutoFillBackground(true);
+  // The content grows at its bottom with every filled slot; without this each growth would
+  // repaint the whole visible area.
+  content_->setAttribute(Qt::WA_StaticContents);
   for (int n = 0; n < kSlots; ++n) build_slot(n);
   setWidget(content_);
   viewport()->installEventFilter(this);
@@ -107,11 +114,17 @@ void TweetPanels::place_slot(int n) {
   const int top = kBand * n;
   const int dw = width() - kDesignWidth;  // right-anchored controls follow the width
   s.Img->setGeometry(10, top + 10, 48, 48);
-  s.lblNm->setGeometry(70, top + 15, 200, 12);
-  s.lblID->setGeometry(70, top + 40, n == 0 ? 169 : 200, 12);
+  // The labels are 12 pixels high for a 12-pixel font whose line is that high; the fonts that
+  // stand in for it have taller lines, and a box of 12 would cut off underscores and descenders.
+  const QFontMetrics metrics = s.lblNm->fontMetrics();
+  const int line = std::max(12, metrics.height());
+  // The time stamp keeps its right edge and is wide enough for the service's format.
+  const int stamp = std::max(170, metrics.horizontalAdvance(QLatin1String(kStampSample)) + 4);
+  s.lblNm->setGeometry(70, top + 15, 200, line);
+  s.lblID->setGeometry(70, top + 40, n == 0 ? 169 : 200, line);
   s.reTXT->setGeometry(10, top + 70, 556 + dw, 80);
   s.bRT->setGeometry(10, top + 160, 130, 25);
-  s.lblTS->setGeometry(396 + dw, top + 160, 170, 12);
+  s.lblTS->setGeometry(396 + dw + 170 - stamp, top + 160, stamp, line);
   s.hr->setGeometry(10, top + 200, 556 + dw, 2);
 }
 

@@ -1,5 +1,6 @@
 // The tweet panels and TRichEditURL: layout, clearing, filling, clicks, wheel, pictures.
 #include <unistd.h>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -7,6 +8,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QWheelEvent>
+#include <algorithm>
 #include <filesystem>
 
 #include "common/codepage.h"
@@ -78,11 +80,15 @@ class TweetWidgetsTest : public QObject {
       }
       QCOMPARE(s.Img->objectName(), QStringLiteral("Img%1").arg(n));
       QCOMPARE(s.Img->geometry(), QRect(10, top + 10, 48, 48));
-      QCOMPARE(s.lblNm->geometry(), QRect(70, top + 15, 200, 12));
-      QCOMPARE(s.lblID->geometry(), QRect(70, top + 40, n == 0 ? 169 : 200, 12));
+      // Labels at least 12 high, as high as the font's line; the time stamp's box ends at 566.
+      const int line = std::max(12, s.lblNm->fontMetrics().height());
+      QCOMPARE(s.lblNm->geometry(), QRect(70, top + 15, 200, line));
+      QCOMPARE(s.lblID->geometry(), QRect(70, top + 40, n == 0 ? 169 : 200, line));
       QCOMPARE(s.reTXT->geometry(), QRect(10, top + 70, 556, 80));
       QCOMPARE(s.bRT->geometry(), QRect(10, top + 160, 130, 25));
-      QCOMPARE(s.lblTS->geometry(), QRect(396, top + 160, 170, 12));
+      QCOMPARE(s.lblTS->geometry().right(), 565);
+      QCOMPARE(s.lblTS->geometry().top(), top + 160);
+      QVERIFY(s.lblTS->width() >= 170 && s.lblTS->x() > 140);  // clear of the button
       QCOMPARE(s.hr->geometry(), QRect(10, top + 200, 556, 2));
       QCOMPARE(s.bRT->text(), QStringLiteral("リツイート"));
       QCOMPARE(s.Img->cursor().shape(), Qt::PointingHandCursor);
@@ -224,7 +230,7 @@ class TweetWidgetsTest : public QObject {
     panels_->resize(686, 400);
     const auto& s = panels_->slot(2);
     QCOMPARE(s.reTXT->geometry(), QRect(10, 470, 656, 80));
-    QCOMPARE(s.lblTS->geometry(), QRect(496, 560, 170, 12));
+    QCOMPARE(s.lblTS->geometry().right(), 665);
     QCOMPARE(s.hr->width(), 656);
     QCOMPARE(s.Img->geometry(), QRect(10, 410, 48, 48));
   }

@@ -1,0 +1,227 @@
+// A tweet search in Ripplecast's window (the click on "ツイート検索" until the hundredth panel is
+// filled and painted, each with its picture downloaded, loaded and deleted) against the same
+// 101 requests made by one plain libcurl handle in the same run: the signed search, then the
+// hundred profile pictures. The run's time is the iteration time; "floor_ms" and "ratio"
+// (run / floor) are counters.
+//
+// The stand-in server answers a request on a kept-alive connection only after the client's
+// delayed acknowledgement (about 40 ms), for both sides alike; "own_ms_per_panel" is what the
+// window adds beyond its requests.
+//
+// Needs a display (tools/test-session.sh) or QT_QPA_PLATFORM=offscreen, and the stand-in
+// services: RH_SERVICES_DIR names a running set; without it the benchmark starts its own.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "common/cipher.h"
+#include "common/deploy.h"
+#include "common/files.h"
+#include "common/profile.h"
+#include "gui/app_setup.h"
+#include "gui/dialogs.h"
+#include "gui/secret_store.h"
+#include "gui/shell.h"
+#include "ripplecast/tcb_edit_ex.h"
+#include "ripplecast/tfrm_main.h"
+#include "ripplecast/tweet_panels.h"
+#include "ripplecast/twitter/signer.h"
+#include "ripplecast/twitter/statuses.h"
+#include "support/services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The stand-in API's known account; its search for "hundred" answers 100 statuses.
+constexpr char kToken[] = "1000000001-TestAccessToken00000000000000001";
+constexpr char kSecret[] = "TestAccessSecret00000000000000000000000001";
+constexpr char kKeyword[] = "hundred";
+
+std::string run_dir_made;  // the services this process started, if any
+
+void ensure_services() {
+  if (std::getenv("RH_SERVICES_DIR")) return;
+  char tmpl[] = "/tmp/rh-bench-tweets-svc-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  run_dir_made = tmpl;
+  const std::string cmd = "python3 '" RH_SOURCE_DIR "/tests/services/control.py' start '" +
+                          run_dir_made + "' >/dev/null";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("stand-in services did not start");
+  setenv("RH_SERVICES_DIR", run_dir_made.c_str(), 1);
+  setenv("RH_SOURCE_DIR", RH_SOURCE_DIR, 0);
+}
+
+void stop_services() {
+  if (run_dir_made.empty()) return;
+  const std::string cmd =
+      "python3 '" RH_SOURCE_DIR "/tests/services/control.py' stop '" + run_dir_made + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "stand-in services not stopped\n");
+  std::error_code ec;
+  fs::remove_all(run_dir_made, ec);
+}
+
+class MemoryStore : public gui::SecretStore {
+ public:
+  std::optional<QString> read(const QString&) override { return std::nullopt; }
+  bool write(const QString&, const QString&) override { return true; }
+};
+
+struct Folder {
+  QTemporaryDir dir;
+  fs::path path;
+  common::DeploySettings deploy;
+  Folder() {
+    path = dir.path().toStdString();
+    testsupport::Services::get().write_deploy(path, "ripplecast");
+    deploy = common::load_deploy(path / "deploy.ini");
+    // No start-up tick: nothing but the search talks to the services.
+    deploy.maker_base_url.clear();
+    common::Profile p;
+    p.aff_type = 1;
+    p.aff_id = "bench";
+    p.dist_account = "bench_distributor";
+    p.check_char = common::profile_check_char(p.dist_account);
+    common::write_file_atomic(
+        path / "init.tbx",
+        common::Encode(common::format_profile(p, common::ProfileLayout::Ripplecast),
+                       deploy.secret_text_key, deploy.secret_text_iv));
+  }
+};
+
+size_t keep(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// The search and its hundred pictures over one plain libcurl handle, bodies kept in memory.
+double fetch_all_ms(const common::DeploySettings& deploy) {
+  CURL* curl = curl_easy_init();
+  if (!curl) throw std::runtime_error("curl_easy_init failed");
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, deploy.ca_file.c_str());
+  ripplecast::Signer signer(ripplecast::consumer_from(deploy));
+  const ripplecast::TwitterHosts hosts = ripplecast::TwitterHosts::from(deploy);
+  QElapsedTimer t;
+  t.start();
+  const std::string search = signer
+                                 .sign(ripplecast::search_url(hosts, kKeyword, false), kToken,
+                                       ripplecast::kMethodGet, kSecret)
+                                 .address();
+  curl_easy_setopt(curl, CURLOPT_URL, search.c_str());
+  if (curl_easy_perform(curl) != CURLE_OK) throw std::runtime_error("search failed");
+  const std::vector<ripplecast::Status> statuses = ripplecast::read_statuses(body);
+  for (const ripplecast::Status& s : statuses) {
+    body.clear();
+    curl_easy_setopt(curl, CURLOPT_URL, s.profile_image_url.c_str());
+    if (curl_easy_perform(curl) != CURLE_OK) throw std::runtime_error("picture failed");
+  }
+  const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  curl_easy_cleanup(curl);
+  if (statuses.size() != 100) throw std::runtime_error("the search did not answer 100 statuses");
+  return ms;
+}
+
+struct LeaveFolder {
+  ~LeaveFolder() {
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);
+  }
+};
+
+void BM_SearchHundredVsCurl(benchmark::State& state) {
+  const LeaveFolder leave;
+  Folder folder;
+  gui::RecordingDialogs dialogs;
+  gui::RecordingShell shell;
+  MemoryStore secrets;
+  ripplecast::TfrmMain window(
+      ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy});
+  window.timerSup->stop();
+  window.show();
+  window.PageControl1->setCurrentWidget(window.TabSheet2);
+  window.eID->setText(QStringLiteral("bench"));
+  window.ePASS->setText(QStringLiteral("bench"));
+  window.eAT->setText(QString::fromLatin1(kToken));
+  window.eATS->setText(QString::fromLatin1(kSecret));
+  window.load_token_secret();
+  window.eKwd->setText(QString::fromLatin1(kKeyword));
+  auto search = [&] {
+    window.bKensakuClick();
+    if (window.tweet_panels()->shown_count() != 100 || !dialogs.calls.empty())
+      throw std::runtime_error("the search did not fill 100 panels");
+  };
+  try {
+    // Connections, TLS sessions and the picture decoder ready alike before anything is measured.
+    fetch_all_ms(folder.deploy);
+    search();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  double floor_total = 0;
+  double run_total = 0;
+  for (auto _ : state) {
+    double floor_ms = 0;
+    double run_ms = 0;
+    try {
+      floor_ms = fetch_all_ms(folder.deploy);
+      QElapsedTimer t;
+      t.start();
+      search();
+      run_ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+    state.SetIterationTime(run_ms / 1000.0);
+    floor_total += floor_ms;
+    run_total += run_ms;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floor_total / n;
+  state.counters["run_ms"] = run_total / n;
+  state.counters["ratio"] = run_total / floor_total;
+  // What the window adds to each panel beyond its request.
+  state.counters["own_ms_per_panel"] = (run_total - floor_total) / n / 100;
+}
+BENCHMARK(BM_SearchHundredVsCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    ensure_services();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    gui::setup_application(QString::fromUtf8(ripplecast::kBuiltInTitle));
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+      status = 1;
+    } else {
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+    curl_global_cleanup();
+  }
+  stop_services();
+  return status;
+}
