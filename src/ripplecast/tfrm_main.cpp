@@ -1060,6 +1060,9 @@ void TfrmMain::bGetTokenClick() {
     get_token(*browser);
   } catch (const OperationCancelled&) {
     // The window is closing; it closes once this has unwound.
+  } catch (const std::exception&) {
+    // A page given up half-way by a closing window is no failure to report.
+    if (!closing_) throw;
   }
 }
 
