@@ -188,39 +188,6 @@ QLabel* label_for(QWidget* parent, const char* name, const char* caption, QWidge
 
 // ---------------------------------------------------------------------------------------------
 
-ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-  setFocusPolicy(Qt::StrongFocus);
-}
-
-void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
-  QLabel::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    Q_EMIT clicked();
-}
-
-void ClickLabel::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-      event->accept();
-      Q_EMIT clicked();
-      return;
-    default:
-      QLabel::keyPressEvent(event);
-  }
-}
-
-void ClickLabel::enterEvent(QEnterEvent* event) {
-  QLabel::enterEvent(event);
-  Q_EMIT entered();
-}
-
-void ClickLabel::leaveEvent(QEvent* event) {
-  QLabel::leaveEvent(event);
-  Q_EMIT left();
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TfrmMain::TfrmMain(MainServices s, QWidget* parent)
@@ -344,13 +311,13 @@ void TfrmMain::build_clickable_labels() {
   const int v = common::kRipplecastVersion;
   const QString version =
       QStringLiteral("Ver %1.%2").arg(v / 100).arg(v % 100, 2, 10, QLatin1Char('0'));
-  lblVer = named(new ClickLabel(version, Panel1), "lblVer", version);
+  lblVer = named(new gui::ClickLabel(version, Panel1), "lblVer", version);
   lblVer->setCursor(Qt::PointingHandCursor);
   lblVer->setToolTip(u8("新しいバージョンを確認します"));
   Panel1->layout()->addWidget(lblVer);
 
   // The transparent label over the banner takes its clicks.
-  Label8 = named(new ClickLabel(QString(), Panel6), "Label8", u8("バナー広告"));
+  Label8 = named(new gui::ClickLabel(QString(), Panel6), "Label8", u8("バナー広告"));
   Label8->setGeometry(Image1->geometry());
   Label8->setAttribute(Qt::WA_TranslucentBackground);
   Label8->raise();
@@ -555,10 +522,10 @@ void TfrmMain::wire_handlers() {
   connect(bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
   connect(SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
   connect(bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
-  connect(lblVer, &ClickLabel::clicked, this, g([this] { lblVerClick(); }));
-  connect(Label8, &ClickLabel::clicked, this, g([this] { Label8Click(); }));
-  connect(Label8, &ClickLabel::entered, this, g([this] { Label8MouseEnter(); }));
-  connect(Label8, &ClickLabel::left, this, g([this] { Label8MouseLeave(); }));
+  connect(lblVer, &gui::ClickLabel::clicked, this, g([this] { lblVerClick(); }));
+  connect(Label8, &gui::ClickLabel::clicked, this, g([this] { Label8Click(); }));
+  connect(Label8, &gui::ClickLabel::entered, this, g([this] { Label8MouseEnter(); }));
+  connect(Label8, &gui::ClickLabel::left, this, g([this] { Label8MouseLeave(); }));
   connect(timerSup, &QTimer::timeout, this, g([this] { timerSupTimer(); }));
   connect(bGetToken, &QPushButton::clicked, this, g([this] { bGetTokenClick(); }));
   connect(bKensaku, &QPushButton::clicked, this, g([this] { bKensakuClick(); }));

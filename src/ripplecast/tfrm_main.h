@@ -12,6 +12,7 @@
 
 #include "common/deploy.h"
 #include "common/text.h"
+#include "gui/click_label.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
@@ -59,23 +60,6 @@ inline constexpr const char* kTmpFolder = "tmp";
 // Thrown by TfrmMain::pump() once the window is closing, so that a long operation unwinds.
 // Not a std::exception: no handler on the way takes it for a failure of its own.
 struct OperationCancelled {};
-
-// A label that acts on a click and, for keyboard users, on Enter or Space while focused.
-class ClickLabel : public QLabel {
-  Q_OBJECT
- public:
-  explicit ClickLabel(const QString& text = {}, QWidget* parent = nullptr);
- Q_SIGNALS:
-  void clicked();
-  void entered();
-  void left();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-};
 
 // Read time-outs of the clients and the browser window's waits; tests shorten them.
 struct MainTimings {
@@ -190,7 +174,7 @@ class TfrmMain : public QWidget {
   // Controls, named as the window's components.
   QFrame* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
-  ClickLabel* lblVer = nullptr;
+  gui::ClickLabel* lblVer = nullptr;
   QFrame* Panel4 = nullptr;
   QGroupBox* grpLOGIN = nullptr;
   QLabel* Label2 = nullptr;
@@ -228,7 +212,7 @@ class TfrmMain : public QWidget {
   QFrame* Panel2 = nullptr;
   QFrame* Panel6 = nullptr;
   QLabel* Image1 = nullptr;
-  ClickLabel* Label8 = nullptr;
+  gui::ClickLabel* Label8 = nullptr;
   QFrame* Panel3 = nullptr;
   QPushButton* bEnd = nullptr;
   QTimer* timerSup = nullptr;

@@ -114,6 +114,9 @@ class RipplecastMainTest : public QObject {
     };
     for (const Case& c : cases) {
       Env env;
+      // A maker address of this case's own: tests alongside ping the same server.
+      const std::string maker_path = "/uplist/407-" + fresh_tag();
+      env.deploy.maker_base_url = Services::get().base("maker_ripplecast") + maker_path;
       c.spoil(env);
       put(env.folder / "config.ini", sj("[ENV]\r\nID=someone\r\nAT=token-0123456789abcdefgh\r\n"
                                         "HAIFUF=1\r\nMODE=2\r\n"));
@@ -133,7 +136,8 @@ class RipplecastMainTest : public QObject {
         QVERIFY(!w->timerSup->isActive());
       }
       QTest::qWait(50);
-      QVERIFY2(Services::get().requests_since(mark, "maker_ripplecast").empty(), c.name);
+      for (const auto& r : Services::get().requests_since(mark, "maker_ripplecast"))
+        QVERIFY2(r.at("path").get<std::string>().rfind(maker_path, 0) != 0, c.name);
       // Rewritten with the values as loaded.
       const auto ini = env.config();
       QCOMPARE(ini.get_string("ENV", "ID"), std::string("someone"));

@@ -131,6 +131,8 @@ def make_handler(service, router, log, state):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
         server_version = "StandIn/1.0"
+        # Small answers go out at once instead of waiting for the client's delayed ACK.
+        disable_nagle_algorithm = True
 
         def log_message(self, fmt, *args):
             pass
