@@ -11,7 +11,7 @@ add_executable(test_single_instance test_single_instance.cpp)
 target_link_libraries(test_single_instance PRIVATE rh_options Qt6::Core Qt6::Test)
 add_test(NAME gui_single_instance COMMAND test_single_instance)
 set_tests_properties(gui_single_instance PROPERTIES
-  ENVIRONMENT "RH_SINGLE_INSTANCE_HELPER=$<TARGET_FILE:single_instance_helper>")
+  ENVIRONMENT "RH_SINGLE_INSTANCE_HELPER=$<TARGET_FILE:single_instance_helper>;QT_QPA_PLATFORM=offscreen")
 
 add_executable(test_secret_store test_secret_store.cpp)
 target_link_libraries(test_secret_store PRIVATE rh_options rh_gui Qt6::Test)
