@@ -19,6 +19,10 @@ Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -maxclients 2048 >/dev/null
 xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+if ! xdpyinfo >/dev/null 2>&1; then
+  echo "test-session: Xvfb did not start on $display" >&2
+  exit 1
+fi
 # A throw-away keyring in a temporary folder: a login keyring is only created for a non-empty
 # password, and the user's own keyrings are never touched.
 keyring_data=$(mktemp -d)
