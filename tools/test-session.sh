@@ -8,7 +8,7 @@ if [ -z "${RH_IN_SESSION:-}" ]; then
 fi
 cleanup() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  [ -n "${keyring_data:-}" ] && rm -rf "$keyring_data"
+  [ -n "${keyring_data:-}" ] && rm -rf "$keyring_data" 2>/dev/null
   true
 }
 trap cleanup EXIT
