@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QWidget>
 #include <exception>
@@ -39,6 +40,21 @@ void setup_application(const QString& title) {
 
 QString application_title() {
   return QApplication::applicationDisplayName();
+}
+
+void set_main_title(QWidget* window, const QString& title) {
+  window->setWindowTitle(title);
+  QApplication::setApplicationDisplayName(title);
+}
+
+void place_outer(QWidget* window, int outer_width, int outer_height) {
+  const QSize frame = window->frameGeometry().size() - window->geometry().size();
+  if (frame.isValid() && !frame.isEmpty())
+    window->resize(outer_width - frame.width(), outer_height - frame.height());
+  if (QScreen* screen = window->screen()) {
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(outer_width / 2, outer_height / 2));
+  }
 }
 
 int run_program(int& argc, char** argv, const ProgramIdentity& identity,

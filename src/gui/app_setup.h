@@ -40,6 +40,11 @@ QFont ui_font(int pixel_size = kUiFontPixels);
 void setup_application(const QString& title);
 // The application title as set up (QGuiApplication::applicationDisplayName).
 QString application_title();
+// A main window's caption and the application title become `title` together.
+void set_main_title(QWidget* window, const QString& title);
+// Gives a window its outer size (the frame, if any, comes off the client area) and centres it
+// on its screen; for the first show.
+void place_outer(QWidget* window, int outer_width, int outer_height);
 
 // The entry point: creates the QApplication, takes the single-instance marker (a second copy
 // asks the running one to come forward and returns 0), applies the browser mode, sets up the

@@ -604,14 +604,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (sized_) return;
   sized_ = true;
-  // Outer size as the form has it: take the window frame (if any) off the client area.
-  const QSize frame = frameGeometry().size() - geometry().size();
-  if (frame.isValid() && !frame.isEmpty())
-    resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
-  if (QScreen* screen = this->screen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
-  }
+  gui::place_outer(this, kOuterWidth, kOuterHeight);
 }
 
 void TfrmMain::bEndClick() {
@@ -619,8 +612,7 @@ void TfrmMain::bEndClick() {
 }
 
 void TfrmMain::set_title(const QString& title) {
-  setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  gui::set_main_title(this, title);
 }
 
 void TfrmMain::report(const std::vector<std::string>& errors) {
