@@ -32,6 +32,7 @@
 #include "gui/qtext.h"
 #include "gui/shell.h"
 #include "gui/wait_pump.h"
+#include "gui/widget_helpers.h"
 #include "heatlist/core/actions.h"
 #include "heatlist/core/advert.h"
 #include "heatlist/core/hot_trends.h"
@@ -67,9 +68,8 @@ constexpr const char* kPageCaptions[] = {"Googleトレンド",   "デイリー",
                                          "人物ウイークリー", "総合マンスリー", "人物マンスリー"};
 static_assert(std::size(kPageCaptions) == kRankingListCount + 1);
 
-QString u8(const char* s) {
-  return QString::fromUtf8(s);
-}
+using gui::named;
+using gui::u8;
 
 // Captions as long as eight full-width characters fill a tab: little padding beside them.
 class TabStyle : public QProxyStyle {
@@ -103,26 +103,13 @@ class PageControl : public QTabWidget {
 };
 
 QFrame* panel(QWidget* parent, const char* name, const QColor& colour, int height) {
-  auto* p = new QFrame(parent);
-  p->setObjectName(QString::fromLatin1(name));
+  QFrame* p = gui::coloured_panel(parent, name, colour);
   p->setFixedHeight(height);
-  QPalette pal = p->palette();
-  pal.setColor(QPalette::Window, colour);
-  p->setPalette(pal);
-  p->setAutoFillBackground(true);
   return p;
 }
 
-template <typename W>
-W* named(W* w, const char* name, const QString& accessible) {
-  w->setObjectName(QString::fromLatin1(name));
-  w->setAccessibleName(accessible);
-  return w;
-}
-
 QPushButton* button(QWidget* parent, const char* name, const char* caption) {
-  auto* b = named(new QPushButton(u8(caption), parent), name, u8(caption));
-  b->setAutoDefault(false);
+  QPushButton* b = gui::push_button(parent, name, caption);
   b->setMinimumHeight(30);
   return b;
 }

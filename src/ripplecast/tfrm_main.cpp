@@ -40,6 +40,7 @@
 #include "gui/qtext.h"
 #include "gui/shell.h"
 #include "gui/wait_pump.h"
+#include "gui/widget_helpers.h"
 #include "net/http_client.h"
 #include "ripplecast/keywords/api_client.h"
 #include "ripplecast/keywords/feed_source.h"
@@ -98,9 +99,9 @@ class AtExit {
   std::function<void()> fn_;
 };
 
-QString u8(const char* s) {
-  return QString::fromUtf8(s);
-}
+using gui::coloured_panel;
+using gui::named;
+using gui::u8;
 
 // Tabs of a fixed size, as the window's page control has them.
 class FixedTabBar : public QTabBar {
@@ -142,25 +143,6 @@ QPixmap picture(const char* name) {
   return QPixmap::fromImage(packed_picture(name));
 }
 
-QFrame* coloured_panel(QWidget* parent, const char* name, const QColor& colour) {
-  auto* panel = new QFrame(parent);
-  panel->setObjectName(QString::fromLatin1(name));
-  if (colour.isValid()) {
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, colour);
-    panel->setPalette(pal);
-    panel->setAutoFillBackground(true);
-  }
-  return panel;
-}
-
-template <typename W>
-W* named(W* w, const char* name, const QString& accessible = {}) {
-  w->setObjectName(QString::fromLatin1(name));
-  if (!accessible.isEmpty()) w->setAccessibleName(accessible);
-  return w;
-}
-
 void make_bold(QWidget* w, const QColor& colour, QPalette::ColorRole role) {
   QFont f = w->font();
   f.setBold(true);
@@ -172,9 +154,7 @@ void make_bold(QWidget* w, const QColor& colour, QPalette::ColorRole role) {
 }
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption) {
-  auto* b = named(new QPushButton(u8(caption), parent), name, u8(caption));
-  b->setAutoDefault(false);
-  return b;
+  return gui::push_button(parent, name, caption);
 }
 
 QLabel* label_for(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
