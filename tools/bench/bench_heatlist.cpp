@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_services.h"
 #include "browser_env.h"
 #include "common/cipher.h"
 #include "common/deploy.h"
@@ -37,30 +38,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string run_dir_made;  // the services this process started, if any
-
-// Starts the stand-in services unless a running set is named.
-void ensure_services() {
-  if (std::getenv("RH_SERVICES_DIR")) return;
-  char tmpl[] = "/tmp/rh-bench-heatlist-svc-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  run_dir_made = tmpl;
-  const std::string cmd = "python3 '" RH_SOURCE_DIR "/tests/services/control.py' start '" +
-                          run_dir_made + "' >/dev/null";
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("stand-in services did not start");
-  setenv("RH_SERVICES_DIR", run_dir_made.c_str(), 1);
-  setenv("RH_SOURCE_DIR", RH_SOURCE_DIR, 0);
-}
-
-void stop_services() {
-  if (run_dir_made.empty()) return;
-  const std::string cmd =
-      "python3 '" RH_SOURCE_DIR "/tests/services/control.py' stop '" + run_dir_made + "'";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "stand-in services not stopped\n");
-  std::error_code ec;
-  fs::remove_all(run_dir_made, ec);
-}
 
 struct Folder {
   QTemporaryDir dir;
@@ -170,7 +147,7 @@ BENCHMARK(BM_CollectionRunVsFloor)->UseManualTime()->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv) {
   try {
-    ensure_services();
+    bench::ensure_services("heatlist");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -190,6 +167,6 @@ int main(int argc, char** argv) {
     }
     curl_global_cleanup();
   }
-  stop_services();
+  bench::stop_services();
   return status;
 }

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_services.h"
 #include "common/cipher.h"
 #include "common/deploy.h"
 #include "common/files.h"
@@ -47,29 +48,6 @@ namespace {
 constexpr char kToken[] = "1000000001-TestAccessToken00000000000000001";
 constexpr char kSecret[] = "TestAccessSecret00000000000000000000000001";
 constexpr char kKeyword[] = "hundred";
-
-std::string run_dir_made;  // the services this process started, if any
-
-void ensure_services() {
-  if (std::getenv("RH_SERVICES_DIR")) return;
-  char tmpl[] = "/tmp/rh-bench-tweets-svc-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  run_dir_made = tmpl;
-  const std::string cmd = "python3 '" RH_SOURCE_DIR "/tests/services/control.py' start '" +
-                          run_dir_made + "' >/dev/null";
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("stand-in services did not start");
-  setenv("RH_SERVICES_DIR", run_dir_made.c_str(), 1);
-  setenv("RH_SOURCE_DIR", RH_SOURCE_DIR, 0);
-}
-
-void stop_services() {
-  if (run_dir_made.empty()) return;
-  const std::string cmd =
-      "python3 '" RH_SOURCE_DIR "/tests/services/control.py' stop '" + run_dir_made + "'";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "stand-in services not stopped\n");
-  std::error_code ec;
-  fs::remove_all(run_dir_made, ec);
-}
 
 class MemoryStore : public gui::SecretStore {
  public:
@@ -203,7 +181,7 @@ BENCHMARK(BM_SearchHundredVsCurl)->UseManualTime()->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
   try {
-    ensure_services();
+    bench::ensure_services("tweets");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -222,6 +200,6 @@ int main(int argc, char** argv) {
     }
     curl_global_cleanup();
   }
-  stop_services();
+  bench::stop_services();
   return status;
 }
