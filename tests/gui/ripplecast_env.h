@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -160,17 +161,24 @@ inline bool ends_with(const std::string& s, const std::string& end) {
 }
 
 // Waits until the services have seen `count` requests on `service` with a path ending so.
-inline std::vector<nlohmann::json> wait_requests(size_t mark, const std::string& service,
-                                                 const std::string& path_end, size_t count) {
+inline std::vector<nlohmann::json> wait_requests(
+    size_t mark, const std::string& service,
+    const std::function<bool(const std::string&)>& path_matches, size_t count) {
   std::vector<nlohmann::json> hits;
   for (int i = 0; i < 300; ++i) {
     hits.clear();
     for (const auto& r : Services::get().requests_since(mark, service))
-      if (ends_with(r.at("path").get<std::string>(), path_end)) hits.push_back(r);
+      if (path_matches(r.at("path").get<std::string>())) hits.push_back(r);
     if (hits.size() >= count) break;
     QTest::qWait(20);
   }
   return hits;
+}
+
+inline std::vector<nlohmann::json> wait_requests(size_t mark, const std::string& service,
+                                                 const std::string& path_end, size_t count) {
+  return wait_requests(
+      mark, service, [&](const std::string& path) { return ends_with(path, path_end); }, count);
 }
 
 // The parameters of a recorded request (query and form body), decoded as UTF-8.

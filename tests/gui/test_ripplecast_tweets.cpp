@@ -120,8 +120,15 @@ class RipplecastTweetsTest : public QObject {
     QCOMPARE(sent.size(), size_t(1));
     QCOMPARE(sent[0].at("count"), QString("100"));
     QVERIFY(!sent[0].count("result_type"));
-    // Five pictures fetched with the API client.
-    QCOMPARE(wait_requests(mark, "twitter_api", ".png", 2).size(), size_t(2));
+    // Pictures fetched with the API client; the stand-in files this search's pictures under
+    // its query, so other tests' pictures are not counted.
+    const std::string folder = "/profile_images/" + tag.toStdString() + "/";
+    const auto pictures = [&](const std::string& path) { return path.rfind(folder, 0) == 0; };
+    QCOMPARE(wait_requests(mark, "twitter_api", pictures, 5).size(), size_t(5));
+    const auto png = [&](const std::string& path) {
+      return pictures(path) && ends_with(path, ".png");
+    };
+    QCOMPARE(wait_requests(mark, "twitter_api", png, 2).size(), size_t(2));
   }
 
   void retrieval_outcomes() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -355,11 +356,17 @@ TEST_F(ZoneTest, LocalToUtcTable) {
 }
 
 TEST(UnixTimeNow, MatchesSystemClock) {
-  std::time_t before = std::time(nullptr);
-  int64_t now = common::unix_time_now();
-  std::time_t after = std::time(nullptr);
-  EXPECT_GE(now, static_cast<int64_t>(before));
-  EXPECT_LE(now, static_cast<int64_t>(after));
+  // Read with the same clock: std::time may lag system_clock by up to a second.
+  auto seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t before = seconds();
+  const int64_t now = common::unix_time_now();
+  const int64_t after = seconds();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ Follow: a screen name starting with "unknown_" is a user that does not exist (40
 import json
 import os
 import sys
+import urllib.parse
 
 import oauth_check
 
@@ -52,14 +53,21 @@ def _refused(result):
     return Response(401, body, "application/json; charset=utf-8", reason="Unauthorized")
 
 
-def _fixture(req, name):
+def _pictures(req, folder):
+    # Each answer's pictures sit in a folder named after its query, so a test counting picture
+    # requests sees only those of its own search.
+    return "https://%s/profile_images/%s" % (req.headers.get("host", ""),
+                                             urllib.parse.quote(folder, safe=""))
+
+
+def _fixture(req, name, folder):
     with open(os.path.join(FIXTURES, name), encoding="utf-8") as f:
         text = f.read()
-    return text.replace("{img}", "https://%s/profile_images" % req.headers.get("host", ""))
+    return text.replace("{img}", _pictures(req, folder))
 
 
-def _generated(req, count):
-    img = "https://%s/profile_images/avatar.gif" % req.headers.get("host", "")
+def _generated(req, count, folder):
+    img = _pictures(req, folder) + "/avatar.gif"
     statuses = [{"created_at": "Sat Apr 27 10:%02d:%02d +0000 2013" % (n // 60, n % 60),
                  "id": 1000 + n, "text": "tweet %d" % n,
                  "user": {"name": "User %d" % n, "screen_name": "user_%d" % n,
@@ -77,16 +85,16 @@ def search(req):
         return _refused(ok)
     q = ok.params.get("q", "")
     if q == "hundred":
-        return _json(_generated(req, 100))
+        return _json(_generated(req, 100, q))
     if q == "many":
-        return _json(_generated(req, 105))
+        return _json(_generated(req, 105, q))
     if q == "broken":
         return _json('{"statuses": [ {"text": "cut off')
     if q == "noarray":
         return _json('{"statuses": {}}')
     if ok.params.get("result_type") == "popular":
-        return _json(_fixture(req, "search_popular.json"))
-    return _json(_fixture(req, "search.json"))
+        return _json(_fixture(req, "search_popular.json", q))
+    return _json(_fixture(req, "search.json", q))
 
 
 def mentions(req):
@@ -95,7 +103,7 @@ def mentions(req):
         return _refused(ok)
     if ok.params.get("oauth_token") == QUIET_TOKEN:
         return _json("[]")
-    return _json(_fixture(req, "mentions.json"))
+    return _json(_fixture(req, "mentions.json", "mentions"))
 
 
 def update(req):
