@@ -42,14 +42,6 @@ class KeepWorkingFolder {
   QString saved_;
 };
 
-template <typename T>
-T take_front(std::vector<T>& queue, T fallback) {
-  if (queue.empty()) return fallback;
-  T value = queue.front();
-  queue.erase(queue.begin());
-  return value;
-}
-
 }  // namespace
 
 void QtDialogs::message(QWidget* owner, const QString& text, Icon icon, const QString& caption) {
@@ -87,34 +79,6 @@ std::optional<QString> QtDialogs::save_file(QWidget* owner, const QString& initi
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
   return files.front();
-}
-
-void RecordingDialogs::message(QWidget*, const QString& text, Icon icon, const QString& caption) {
-  calls.push_back({QStringLiteral("message"), caption, text, icon});
-}
-
-bool RecordingDialogs::question(QWidget*, const QString& caption, const QString& text) {
-  calls.push_back({QStringLiteral("question"), caption, text, Icon::Information});
-  return take_front(question_answers, false);
-}
-
-std::optional<QString> RecordingDialogs::input(QWidget*, const QString& caption,
-                                               const QString& prompt, const QString&) {
-  calls.push_back({QStringLiteral("input"), caption, prompt, Icon::None});
-  return take_front(input_answers, std::optional<QString>{});
-}
-
-std::optional<QString> RecordingDialogs::save_file(QWidget*, const QString& initial_name,
-                                                   const QString&, const QString&) {
-  calls.push_back({QStringLiteral("save"), QString(), initial_name, Icon::None});
-  return take_front(save_answers, std::optional<QString>{});
-}
-
-QStringList RecordingDialogs::messages() const {
-  QStringList out;
-  for (const Call& c : calls)
-    if (c.kind == u"message") out.push_back(c.text);
-  return out;
 }
 
 }  // namespace gui

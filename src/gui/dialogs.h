@@ -40,27 +40,4 @@ class QtDialogs : public Dialogs {
                                    const QString& filter, const QString& default_suffix) override;
 };
 
-// Test double: records every call and answers from queues (default: No / cancel).
-class RecordingDialogs : public Dialogs {
- public:
-  struct Call {
-    QString kind;  // "message", "question", "input", "save"
-    QString caption;
-    QString text;
-    Icon icon = Icon::None;
-  };
-  std::vector<Call> calls;
-  std::vector<bool> question_answers;
-  std::vector<std::optional<QString>> input_answers;
-  std::vector<std::optional<QString>> save_answers;
-
-  void message(QWidget* owner, const QString& text, Icon icon, const QString& caption) override;
-  bool question(QWidget* owner, const QString& caption, const QString& text) override;
-  std::optional<QString> input(QWidget* owner, const QString& caption, const QString& prompt,
-                               const QString& initial) override;
-  std::optional<QString> save_file(QWidget* owner, const QString& initial_name,
-                                   const QString& filter, const QString& default_suffix) override;
-  QStringList messages() const;  // texts of the "message" calls, in order
-};
-
 }  // namespace gui

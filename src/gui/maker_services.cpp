@@ -14,9 +14,9 @@
 
 namespace gui {
 
-common::HttpSettings ripplecast_ping_settings(const common::DeploySettings& deploy,
-                                              long read_timeout_ms) {
-  common::HttpSettings s;
+net::HttpSettings ripplecast_ping_settings(const common::DeploySettings& deploy,
+                                           long read_timeout_ms) {
+  net::HttpSettings s;
   s.read_timeout_ms = read_timeout_ms;
   s.follow_redirects = false;
   s.allow_https = false;
@@ -78,9 +78,9 @@ void MakerServices::no_new_version(bool silent_check) {
 MakerServices::UpdateOutcome MakerServices::update_check(bool silent_check) {
   std::string list;
   try {
-    if (!hooks_.update_client) throw common::HttpError("no update client", 0);
+    if (!hooks_.update_client) throw net::HttpError("no update client", 0);
     list = hooks_.update_client().get(common::update_list_url(settings_.maker_base_url));
-  } catch (const common::HttpError&) {
+  } catch (const net::HttpError&) {
     no_new_version(silent_check);
     return UpdateOutcome::NoUpdate;
   }

@@ -23,8 +23,8 @@ class Shell;
 inline constexpr long kMakerReadTimeoutMs = 15000;
 
 // Ripplecast's ping client `IdHTTP2`: plain HTTP only, no redirects, User-Agent "Glintview".
-common::HttpSettings ripplecast_ping_settings(const common::DeploySettings& deploy,
-                                              long read_timeout_ms = kMakerReadTimeoutMs);
+net::HttpSettings ripplecast_ping_settings(const common::DeploySettings& deploy,
+                                           long read_timeout_ms = kMakerReadTimeoutMs);
 
 struct MakerSettings {
   std::string maker_base_url;  // "http://host[:port]"
@@ -41,7 +41,7 @@ struct MakerSettings {
 
 class MakerServices {
  public:
-  using ClientSource = std::function<common::HttpClient&()>;
+  using ClientSource = std::function<net::HttpClient&()>;
   struct Hooks {
     ClientSource ping_client;          // the client as it is at the moment of the ping
     ClientSource update_client;        // the client as it is at the moment of the check

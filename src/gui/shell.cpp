@@ -19,15 +19,4 @@ bool QtShell::start_process(const QString& program, const QStringList& args,
   return QProcess::startDetached(program, args, working_folder);
 }
 
-bool RecordingShell::open_url(const QString& address) {
-  opened.push_back(address);
-  return true;
-}
-
-bool RecordingShell::start_process(const QString& program, const QStringList& args,
-                                   const QString& working_folder) {
-  started.push_back({program, args, working_folder});
-  return true;
-}
-
 }  // namespace gui

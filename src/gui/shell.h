@@ -23,18 +23,4 @@ class QtShell : public Shell {
                      const QString& working_folder) override;
 };
 
-class RecordingShell : public Shell {
- public:
-  struct Started {
-    QString program;
-    QStringList args;
-    QString working_folder;
-  };
-  std::vector<QString> opened;
-  std::vector<Started> started;
-  bool open_url(const QString& address) override;
-  bool start_process(const QString& program, const QStringList& args,
-                     const QString& working_folder) override;
-};
-
 }  // namespace gui

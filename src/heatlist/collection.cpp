@@ -69,9 +69,9 @@ void TfrmMain::main_proc(const std::string& url, unsigned number) {
   QListWidget* box = list_box(number);
   if (!box) return;
   FeedHooks hooks;
-  hooks.client = [this]() -> common::HttpClient& { return *IdHTTP1; };
+  hooks.client = [this]() -> net::HttpClient& { return *IdHTTP1; };
   hooks.replace_client = [this] {
-    IdHTTP1 = std::make_unique<common::HttpClient>(
+    IdHTTP1 = std::make_unique<net::HttpClient>(
         replacement_ranking_settings(deploy_, timings_.ranking_read_timeout_ms));
   };
   hooks.pump = [this] { pump(); };

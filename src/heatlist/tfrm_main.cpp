@@ -142,19 +142,19 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   setObjectName(QStringLiteral("frmMain"));
   if (hot_trends_page_.isEmpty())
     hot_trends_page_ = QString::fromStdString(hot_trends_url(deploy_));
-  IdHTTP1 = std::make_unique<common::HttpClient>(
+  IdHTTP1 = std::make_unique<net::HttpClient>(
       client_settings(Client::Ranking, deploy_, timings_.ranking_read_timeout_ms));
-  IdHTTP2 = std::make_unique<common::HttpClient>(
+  IdHTTP2 = std::make_unique<net::HttpClient>(
       client_settings(Client::Advertisement, deploy_, timings_.ad_read_timeout_ms));
-  IdHTTP3 = std::make_unique<common::HttpClient>(
+  IdHTTP3 = std::make_unique<net::HttpClient>(
       client_settings(Client::Ping, deploy_, timings_.ping_read_timeout_ms));
-  IdHTTP4 = std::make_unique<common::HttpClient>(
+  IdHTTP4 = std::make_unique<net::HttpClient>(
       client_settings(Client::UpdateCheck, deploy_, timings_.update_read_timeout_ms));
-  XMLDocument1 = std::make_unique<common::XmlDocument>();
+  XMLDocument1 = std::make_unique<xml::XmlDocument>();
 
   gui::MakerServices::Hooks hooks;
-  hooks.ping_client = [this]() -> common::HttpClient& { return *IdHTTP3; };
-  hooks.update_client = [this]() -> common::HttpClient& { return *IdHTTP4; };
+  hooks.ping_client = [this]() -> net::HttpClient& { return *IdHTTP3; };
+  hooks.update_client = [this]() -> net::HttpClient& { return *IdHTTP4; };
   hooks.close_main = [this] { close(); };
   hooks.closing = [this] { return closing_; };
   hooks.pump = [this] { pump(); };

@@ -28,10 +28,12 @@ class QTabWidget;
 class QTimer;
 class QTreeWidget;
 
-namespace common {
+namespace net {
 class HttpClient;
+}  // namespace net
+namespace xml {
 class XmlDocument;
-}  // namespace common
+}  // namespace xml
 
 namespace gui {
 class Browser;
@@ -210,11 +212,11 @@ class TfrmMain : public QWidget {
   MainTimings timings_;
   QString hot_trends_page_;
 
-  std::unique_ptr<common::HttpClient> IdHTTP1;
-  std::unique_ptr<common::HttpClient> IdHTTP2;
-  std::unique_ptr<common::HttpClient> IdHTTP3;
-  std::unique_ptr<common::HttpClient> IdHTTP4;
-  std::unique_ptr<common::XmlDocument> XMLDocument1;
+  std::unique_ptr<net::HttpClient> IdHTTP1;
+  std::unique_ptr<net::HttpClient> IdHTTP2;
+  std::unique_ptr<net::HttpClient> IdHTTP3;
+  std::unique_ptr<net::HttpClient> IdHTTP4;
+  std::unique_ptr<xml::XmlDocument> XMLDocument1;
   std::unique_ptr<gui::MakerServices> maker_;
   std::array<QListWidget*, kRankingListCount> list_boxes_{};  // ListBox1 .. ListBox8
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <sstream>
 
-namespace common {
+namespace net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -363,4 +363,4 @@ std::vector<std::string> HttpClient::cookies() const {
   return out;
 }
 
-}  // namespace common
+}  // namespace net

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace common {
+namespace net {
 
 struct HttpError : std::runtime_error {
   // message: the status line ("HTTP/1.1 401 Unauthorized") or the transport error text.
@@ -56,4 +56,4 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace common
+}  // namespace net

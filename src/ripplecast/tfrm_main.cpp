@@ -185,12 +185,12 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   api_access_ = access_of(*IdHTTP1);
   signer_ = std::make_unique<Signer>(consumer_from(deploy_));
   IdHTTPAT = std::make_unique<ApiClient>(deploy_, timings_.token_read_timeout_ms);
-  IdHTTP2 = std::make_unique<common::HttpClient>(
+  IdHTTP2 = std::make_unique<net::HttpClient>(
       gui::ripplecast_ping_settings(deploy_, timings_.ping_read_timeout_ms));
-  XMLDocument1 = std::make_unique<common::XmlDocument>();
+  XMLDocument1 = std::make_unique<xml::XmlDocument>();
   gui::MakerServices::Hooks hooks;
-  hooks.ping_client = [this]() -> common::HttpClient& { return *IdHTTP2; };
-  hooks.update_client = [this]() -> common::HttpClient& { return IdHTTP1->http(); };
+  hooks.ping_client = [this]() -> net::HttpClient& { return *IdHTTP2; };
+  hooks.update_client = [this]() -> net::HttpClient& { return IdHTTP1->http(); };
   hooks.close_main = [this] { close(); };
   hooks.closing = [this] { return closing_; };
   hooks.pump = [] { gui::pump_step(); };

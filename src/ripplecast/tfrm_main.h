@@ -32,10 +32,12 @@ class QTabWidget;
 class QTableWidget;
 class QTimer;
 
-namespace common {
+namespace net {
 class HttpClient;
+}  // namespace net
+namespace xml {
 class XmlDocument;
-}  // namespace common
+}  // namespace xml
 
 namespace gui {
 class Dialogs;
@@ -109,7 +111,7 @@ class TfrmMain : public QWidget {
   // Clients and services for the operations of the tweet tab.
   ApiClient& api_client() { return *IdHTTP1; }
   ApiClient& token_client() { return *IdHTTPAT; }
-  common::HttpClient& ping_client() { return *IdHTTP2; }
+  net::HttpClient& ping_client() { return *IdHTTP2; }
   gui::Dialogs& dialogs() { return dialogs_; }
   gui::Shell& shell() { return shell_; }
   const common::DeploySettings& deploy() const { return deploy_; }
@@ -258,8 +260,8 @@ class TfrmMain : public QWidget {
 
   std::unique_ptr<ApiClient> IdHTTP1;
   std::unique_ptr<ApiClient> IdHTTPAT;
-  std::unique_ptr<common::HttpClient> IdHTTP2;
-  std::unique_ptr<common::XmlDocument> XMLDocument1;
+  std::unique_ptr<net::HttpClient> IdHTTP2;
+  std::unique_ptr<xml::XmlDocument> XMLDocument1;
   std::unique_ptr<KeywordCollator> collator_;
   std::unique_ptr<gui::MakerServices> maker_;
   TwitterHosts hosts_;

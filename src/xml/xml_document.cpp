@@ -9,7 +9,7 @@
 #include <climits>
 #include <string_view>
 
-namespace common {
+namespace xml {
 namespace {
 
 // No network, no DTD loading, no entity substitution (that would also read external entities),
@@ -226,4 +226,4 @@ XmlNode XmlDocument::document_element() const {
   return XmlNode(xmlDocGetRootElement(impl_->doc));
 }
 
-}  // namespace common
+}  // namespace xml

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace common {
+namespace xml {
 
 struct XmlError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -58,4 +58,4 @@ class XmlDocument {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace common
+}  // namespace xml

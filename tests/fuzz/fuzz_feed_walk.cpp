@@ -58,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ripplecast::KeywordCollator collator("ja");
   const std::string body(reinterpret_cast<const char*>(data), size);
 
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   std::vector<common::Text> keywords;
   try {
     doc.load(body);
-  } catch (const common::XmlError&) {
+  } catch (const xml::XmlError&) {
     check(!doc.active());
   }
   if (doc.active()) {

@@ -19,10 +19,10 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   try {
     doc.load(body);
-  } catch (const common::XmlError&) {
+  } catch (const xml::XmlError&) {
     return 0;
   }
   std::size_t nodes = 0;

@@ -2,7 +2,7 @@
 # display), the single instance (two real copies of a helper) and the secret store (a keyring
 # session of its own).
 add_executable(test_gui_base test_gui_base.cpp)
-target_link_libraries(test_gui_base PRIVATE rh_options rh_gui Qt6::Test)
+target_link_libraries(test_gui_base PRIVATE rh_options rh_gui rh_test_doubles Qt6::Test)
 add_test(NAME gui_base COMMAND test_gui_base)
 
 add_executable(single_instance_helper single_instance_helper.cpp)

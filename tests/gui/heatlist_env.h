@@ -23,6 +23,7 @@
 #include "gui/dialogs.h"
 #include "gui/shell.h"
 #include "heatlist/tfrm_main.h"
+#include "support/recording.h"
 #include "support/services.h"
 
 namespace hltest {

@@ -6,7 +6,7 @@ if(TARGET hl_window AND TARGET heatlist)
   add_executable(test_heatlist_main ${CMAKE_CURRENT_LIST_DIR}/test_heatlist_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/heatlist_env.h)
   target_include_directories(test_heatlist_main PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(test_heatlist_main PRIVATE rh_options hl_window Qt6::Test
+  target_link_libraries(test_heatlist_main PRIVATE rh_options hl_window rh_test_doubles Qt6::Test
     nlohmann_json::nlohmann_json)
   set(hl_env "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};RH_HEATLIST_BIN=$<TARGET_FILE:heatlist>")
   if(TARGET ripplecast)
@@ -31,7 +31,7 @@ if(TARGET hl_window AND TARGET heatlist)
     ${CMAKE_CURRENT_LIST_DIR}/heatlist_env.h ${CMAKE_CURRENT_LIST_DIR}/browser_env.h)
   target_include_directories(test_heatlist_run PRIVATE ${PROJECT_SOURCE_DIR}/tests
     ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(test_heatlist_run PRIVATE rh_options hl_window Qt6::Test
+  target_link_libraries(test_heatlist_run PRIVATE rh_options hl_window rh_test_doubles Qt6::Test
     nlohmann_json::nlohmann_json)
   foreach(case IN ITEMS whole_run_fills_all_lists stop_during_third_feed_then_run_again
                         stop_during_the_page_wait page_that_never_completes page_that_cannot_load

@@ -24,6 +24,7 @@
 #include "gui/secret_store.h"
 #include "gui/shell.h"
 #include "ripplecast/tfrm_main.h"
+#include "support/recording.h"
 #include "support/services.h"
 
 namespace rctest {

@@ -4,7 +4,7 @@ if(TARGET rc_window AND TARGET ripplecast)
   add_executable(test_ripplecast_main ${CMAKE_CURRENT_LIST_DIR}/test_ripplecast_main.cpp)
   target_include_directories(test_ripplecast_main PRIVATE ${PROJECT_SOURCE_DIR}/tests
     ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(test_ripplecast_main PRIVATE rh_options rc_window Qt6::Test qt6keychain
+  target_link_libraries(test_ripplecast_main PRIVATE rh_options rc_window rh_test_doubles Qt6::Test qt6keychain
     nlohmann_json::nlohmann_json)
   add_test(NAME gui_ripplecast_main
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/keyring-session.sh $<TARGET_FILE:test_ripplecast_main>)
@@ -19,7 +19,7 @@ if(TARGET rc_window)
     ${CMAKE_CURRENT_LIST_DIR}/ripplecast_env.h)
   target_include_directories(test_ripplecast_tweets PRIVATE ${PROJECT_SOURCE_DIR}/tests
     ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(test_ripplecast_tweets PRIVATE rh_options rc_window Qt6::Test
+  target_link_libraries(test_ripplecast_tweets PRIVATE rh_options rc_window rh_test_doubles Qt6::Test
     nlohmann_json::nlohmann_json)
   add_test(NAME gui_ripplecast_tweets COMMAND test_ripplecast_tweets)
   set_tests_properties(gui_ripplecast_tweets PROPERTIES
@@ -34,7 +34,7 @@ if(TARGET rc_window)
     ${CMAKE_CURRENT_LIST_DIR}/ripplecast_env.h ${CMAKE_CURRENT_LIST_DIR}/browser_env.h)
   target_include_directories(test_ripplecast_token PRIVATE ${PROJECT_SOURCE_DIR}/tests
     ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(test_ripplecast_token PRIVATE rh_options rc_window Qt6::Test
+  target_link_libraries(test_ripplecast_token PRIVATE rh_options rc_window rh_test_doubles Qt6::Test
     nlohmann_json::nlohmann_json)
   foreach(group flow pin stall)
     add_test(NAME gui_ripplecast_token.${group} COMMAND test_ripplecast_token ${group})

@@ -19,6 +19,7 @@
 #include "gui/images.h"
 #include "gui/qtext.h"
 #include "gui/wait_pump.h"
+#include "support/recording.h"
 
 using namespace gui;
 

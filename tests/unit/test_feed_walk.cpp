@@ -43,7 +43,7 @@ struct WalkCase {
 
 std::vector<std::string> walk(const std::string& body, FeedShape shape,
                               std::vector<std::string>* progress = nullptr, int* pumps = nullptr) {
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   doc.load(body);
   return ripplecast::walk_feed(
       doc, shape,
@@ -212,7 +212,7 @@ TEST(FeedWalk, PumpStepsAndProgress) {
 }
 
 TEST(FeedWalk, InactiveDocumentYieldsNothing) {
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   int pumps = 0;
   EXPECT_TRUE(ripplecast::walk_feed(doc, FeedShape::Rss, [&] { ++pumps; }, {}).empty());
   EXPECT_EQ(pumps, 0);

@@ -54,7 +54,7 @@ std::string header(const nlohmann::json& request, const std::string& name) {
 }
 
 // The cookie a client holds, as "name=value", from libcurl's cookie lines.
-std::string held_cookie(common::HttpClient& http) {
+std::string held_cookie(net::HttpClient& http) {
   const auto lines = http.cookies();
   if (lines.size() != 1) return "cookies: " + std::to_string(lines.size());
   const std::string& l = lines[0];
@@ -79,7 +79,7 @@ class FeedFetch : public ::testing::Test {
   }
 
   common::DeploySettings deploy_;
-  common::XmlDocument doc_;
+  xml::XmlDocument doc_;
 };
 
 // Every kind of failure gives no keywords and costs two warm-ups: before the download and
@@ -203,7 +203,7 @@ TEST_F(FeedFetch, RecreatedClientSettings) {
   ApiClient api(deploy_);
   EXPECT_EQ(api.http().settings().user_agent, ripplecast::kFirstUserAgent);
   api.Init_IdTTTP1();
-  const common::HttpSettings& s = api.http().settings();
+  const net::HttpSettings& s = api.http().settings();
   EXPECT_EQ(s.user_agent, ripplecast::kRecreatedUserAgent);
   EXPECT_EQ(s.read_timeout_ms, 15000);
   EXPECT_TRUE(s.follow_redirects);
@@ -226,7 +226,7 @@ TEST_F(FeedFetch, UnwindingPumpDropsTheDocument) {
 TEST(GetAll, KnownSetOfFeeds) {
   const common::DeploySettings deploy = deploy_for("login_tally");
   ApiClient api(deploy, 5000);
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   std::vector<Text> shown;
   int pumps = 0;
   FeedReader reader(

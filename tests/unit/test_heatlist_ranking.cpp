@@ -30,7 +30,7 @@ std::string rss(const std::string& items) {
 }
 
 std::vector<Text> walk(const std::string& body) {
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   doc.load(body);
   return heatlist::walk_ranking(
       doc, [] {}, [] { return false; });
@@ -85,7 +85,7 @@ TEST(RankingWalk, TitlesOfEachShape) {
 
 TEST(RankingWalk, PumpAndStopBeforeEveryNode) {
   // root: channel (1) + text; channel: 2 items; item: title + link.
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   doc.load(
       "<rss><channel><item><title>a</title><link/></item><item><title>b</title></item>"
       "</channel>x</rss>");
@@ -109,7 +109,7 @@ TEST(RankingWalk, PumpAndStopBeforeEveryNode) {
 }
 
 TEST(RankingWalk, StopEndsTheWalkKeepingTitlesSoFar) {
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   doc.load(
       rss("<item><title>1</title></item><item><title>2</title></item>"
           "<item><title>3</title></item><item><title>4</title></item>"));
@@ -128,7 +128,7 @@ TEST(RankingWalk, StopEndsTheWalkKeepingTitlesSoFar) {
 }
 
 TEST(RankingWalk, NoDocumentElementGivesNothing) {
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   EXPECT_TRUE(heatlist::walk_ranking(doc, {}, {}).empty());
 }
 
@@ -171,7 +171,7 @@ TEST(ClientSettings, FourPlainHttpClients) {
                {Client::Ping, 15000},
                {Client::UpdateCheck, 15000}};
   for (const auto& c : cases) {
-    const common::HttpSettings s = heatlist::client_settings(c.client, deploy);
+    const net::HttpSettings s = heatlist::client_settings(c.client, deploy);
     EXPECT_EQ(s.read_timeout_ms, c.timeout);
     EXPECT_TRUE(s.follow_redirects);
     EXPECT_FALSE(s.allow_https);
@@ -182,7 +182,7 @@ TEST(ClientSettings, FourPlainHttpClients) {
     EXPECT_EQ(s.ca_file, deploy.ca_file);
   }
   EXPECT_EQ(heatlist::client_settings(Client::Ping, deploy, 500).read_timeout_ms, 500);
-  const common::HttpSettings r = heatlist::replacement_ranking_settings(deploy);
+  const net::HttpSettings r = heatlist::replacement_ranking_settings(deploy);
   EXPECT_EQ(r.read_timeout_ms, 30000);
   EXPECT_TRUE(r.follow_redirects);
   EXPECT_FALSE(r.allow_https);

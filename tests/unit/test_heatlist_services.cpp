@@ -52,22 +52,22 @@ common::DeploySettings probe_deploy() {
 struct FeedClient {
   explicit FeedClient(const common::DeploySettings& d)
       : deploy(d),
-        client(std::make_unique<common::HttpClient>(
+        client(std::make_unique<net::HttpClient>(
             heatlist::client_settings(heatlist::Client::Ranking, d, 5000))) {}
   heatlist::FeedHooks hooks() {
     heatlist::FeedHooks h;
-    h.client = [this]() -> common::HttpClient& { return *client; };
+    h.client = [this]() -> net::HttpClient& { return *client; };
     h.replace_client = [this] {
       ++replaced;
-      client = std::make_unique<common::HttpClient>(
-          heatlist::replacement_ranking_settings(deploy, 5000));
+      client =
+          std::make_unique<net::HttpClient>(heatlist::replacement_ranking_settings(deploy, 5000));
     };
     h.pump = [] {};
     h.stopped = [] { return false; };
     return h;
   }
   common::DeploySettings deploy;
-  std::unique_ptr<common::HttpClient> client;
+  std::unique_ptr<net::HttpClient> client;
   int replaced = 0;
 };
 
@@ -92,7 +92,7 @@ const FeedCase kFeeds[] = {
 TEST(RankingFeed, EachStandInFeed) {
   const auto d = deploy();
   FeedClient idhttp1(d);
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   for (const auto& feed : heatlist::ranking_feeds()) {
     const FeedCase& want = kFeeds[feed.number - 1];
     const int replaced_before = idhttp1.replaced;
@@ -109,7 +109,7 @@ TEST(RankingFeed, EachStandInFeed) {
 TEST(RankingFeed, RequestHeadersAndTheReplacementClient) {
   const auto d = probe_deploy();
   FeedClient idhttp1(d);
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   const auto& feeds = heatlist::ranking_feeds();
   const auto mark = Services::get().mark();
   heatlist::read_ranking_feed(heatlist::ranking_feed_url(feeds[0], d), doc, idhttp1.hooks());
@@ -129,7 +129,7 @@ TEST(RankingFeed, RequestHeadersAndTheReplacementClient) {
 TEST(RankingFeed, UnreachableAndHttpsAddressesFail) {
   const auto d = deploy();
   FeedClient idhttp1(d);
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   const std::string urls[] = {
       Services::get().base("refused") + "/rss/burst_ranking-rss.xml",
       "https://" + Services::get().host("ranking") + "/rss/burst_ranking-rss.xml",
@@ -161,7 +161,7 @@ heatlist::RankingRunHooks run_hooks(FeedClient& idhttp1, RunLog& log) {
 TEST(RankingRun, AllFeedsInOrder) {
   const auto d = deploy();
   FeedClient idhttp1(d);
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   RunLog log;
   EXPECT_FALSE(heatlist::collect_rankings(d, doc, run_hooks(idhttp1, log)));
   EXPECT_EQ(log.pages, (std::vector<unsigned>{1, 2, 3, 4, 5, 6, 7, 8}));
@@ -171,7 +171,7 @@ TEST(RankingRun, AllFeedsInOrder) {
 TEST(RankingRun, StopDuringTheThirdFeedKeepsItsTitlesSoFar) {
   const auto d = probe_deploy();
   FeedClient idhttp1(d);
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   RunLog log;
   bool stop_flag = false;
   auto hooks = run_hooks(idhttp1, log);
@@ -239,7 +239,7 @@ TEST_F(AdFolder, EachAdvertisementAnswer) {
        nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    common::HttpClient client(
+    net::HttpClient client(
         heatlist::client_settings(heatlist::Client::Advertisement, deploy(), 5000));
     std::vector<std::string> loaded;
     const auto outcome = heatlist::fetch_ad_picture(
@@ -260,7 +260,7 @@ TEST_F(AdFolder, EachAdvertisementAnswer) {
 }
 
 TEST_F(AdFolder, NoHttpInTheAddressMakesNoRequest) {
-  common::HttpClient client(
+  net::HttpClient client(
       heatlist::client_settings(heatlist::Client::Advertisement, deploy(), 5000));
   const auto mark = Services::get().mark();
   for (const char* url : {"", "ftp://x/a.png", "HTTP://x/a.png"}) {
@@ -274,7 +274,7 @@ TEST_F(AdFolder, NoHttpInTheAddressMakesNoRequest) {
 TEST_F(AdFolder, AnOldDownloadFileIsReplaced) {
   std::ofstream(dir_ / "adimg1") << "stale";
   std::ofstream(dir_ / "adimg1.png") << "stale";
-  common::HttpClient client(
+  net::HttpClient client(
       heatlist::client_settings(heatlist::Client::Advertisement, deploy(), 5000));
   std::string got;
   EXPECT_EQ(heatlist::fetch_ad_picture(client, Services::get().base("ad") + "/ad/demo.png", dir_,
@@ -288,7 +288,7 @@ TEST_F(AdFolder, AnOldDownloadFileIsReplaced) {
 }
 
 TEST(WebSearch, StandInAnswers) {
-  common::HttpClient client(heatlist::client_settings(heatlist::Client::Ranking, deploy(), 5000));
+  net::HttpClient client(heatlist::client_settings(heatlist::Client::Ranking, deploy(), 5000));
   const std::string page =
       client.get(heatlist::search_url(deploy(), common::utf8_to_cp932("天気 予報")));
   EXPECT_NE(page.find("<p id=\"query\">天気 予報</p>"), std::string::npos);

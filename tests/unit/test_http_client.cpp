@@ -17,9 +17,9 @@
 
 namespace {
 
-using common::HttpClient;
-using common::HttpError;
-using common::HttpSettings;
+using net::HttpClient;
+using net::HttpError;
+using net::HttpSettings;
 using testsupport::Services;
 
 std::string generic() {

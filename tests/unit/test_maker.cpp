@@ -21,6 +21,7 @@
 #include "gui/shell.h"
 #include "gui/wait_pump.h"
 #include "net/http_client.h"
+#include "support/recording.h"
 #include "support/services.h"
 
 namespace fs = std::filesystem;
@@ -80,12 +81,12 @@ class Maker : public ::testing::Test {
   std::unique_ptr<MakerServices> services(const gui::MakerSettings& settings,
                                           common::HandOverTimings timings = {}) {
     const auto& d = deploy_;
-    ping_ = std::make_unique<common::HttpClient>(gui::ripplecast_ping_settings(d));
-    update_ = std::make_unique<common::HttpClient>(
+    ping_ = std::make_unique<net::HttpClient>(gui::ripplecast_ping_settings(d));
+    update_ = std::make_unique<net::HttpClient>(
         heatlist::client_settings(heatlist::Client::UpdateCheck, d, 15000));
     MakerServices::Hooks hooks;
-    hooks.ping_client = [this]() -> common::HttpClient& { return *ping_; };
-    hooks.update_client = [this]() -> common::HttpClient& { return *update_; };
+    hooks.ping_client = [this]() -> net::HttpClient& { return *ping_; };
+    hooks.update_client = [this]() -> net::HttpClient& { return *update_; };
     hooks.close_main = [this] { ++closed_; };
     hooks.closing = [this] { return closing_; };
     return std::make_unique<MakerServices>(settings, dialogs_, shell_, nullptr, hooks, timings);
@@ -110,7 +111,7 @@ class Maker : public ::testing::Test {
   common::DeploySettings deploy_;
   gui::RecordingDialogs dialogs_;
   WatchingShell shell_;
-  std::unique_ptr<common::HttpClient> ping_, update_;
+  std::unique_ptr<net::HttpClient> ping_, update_;
   int closed_ = 0;
   bool closing_ = false;
 };
@@ -196,10 +197,9 @@ TEST_F(Maker, RealUpdaterGetsOneArgumentAndTheProgramFolder) {
   gui::QtShell real_shell;
   gui::RecordingDialogs dialogs;
   dialogs.question_answers = {true};
-  common::HttpClient client(
-      heatlist::client_settings(heatlist::Client::UpdateCheck, deploy_, 15000));
+  net::HttpClient client(heatlist::client_settings(heatlist::Client::UpdateCheck, deploy_, 15000));
   MakerServices::Hooks hooks;
-  hooks.update_client = [&]() -> common::HttpClient& { return client; };
+  hooks.update_client = [&]() -> net::HttpClient& { return client; };
   hooks.close_main = [this] { ++closed_; };
   MakerServices maker(settings, dialogs, real_shell, nullptr, hooks);
   EXPECT_EQ(maker.update_check(false), Outcome::UpdaterStarted);

@@ -84,11 +84,11 @@ class TwitterService : public ::testing::Test {
     settings_.read_timeout_ms = 5000;
     settings_.connect_timeout_ms = 5000;
     settings_.user_agent = "test";
-    client_ = std::make_unique<common::HttpClient>(settings_);
-    api_.current = [this]() -> common::HttpClient& { return *client_; };
+    client_ = std::make_unique<net::HttpClient>(settings_);
+    api_.current = [this]() -> net::HttpClient& { return *client_; };
     api_.recreate = [this] {
       ++recreated_;
-      client_ = std::make_unique<common::HttpClient>(settings_);
+      client_ = std::make_unique<net::HttpClient>(settings_);
     };
     mark_ = Services::get().mark();
   }
@@ -114,8 +114,8 @@ class TwitterService : public ::testing::Test {
   common::DeploySettings deploy_;
   TwitterHosts hosts_;
   std::unique_ptr<Signer> signer_;
-  common::HttpSettings settings_;
-  std::unique_ptr<common::HttpClient> client_;
+  net::HttpSettings settings_;
+  std::unique_ptr<net::HttpClient> client_;
   ApiClientAccess api_;
   int recreated_ = 0;
   size_t mark_ = 0;
@@ -187,7 +187,7 @@ TEST_F(TwitterService, RefusedSignatureIs401AndRecreatesTheClient) {
   try {
     signer_->HttpRequest(mentions_url(hosts_), kToken, kMethodGet, *client_, "wrong secret");
     FAIL() << "no failure";
-  } catch (const common::HttpError& e) {
+  } catch (const net::HttpError& e) {
     EXPECT_NE(std::string(e.what()).find("401"), std::string::npos) << e.what();
     EXPECT_EQ(e.status, 401);
   }
@@ -237,7 +237,7 @@ TEST_F(TwitterService, PostFailuresAreClassified) {
     signer_->HttpRequest(hosts_.api + "/1.1/statuses/update.json?status=" + long_text, kToken,
                          kMethodPost, *client_, kSecret);
     FAIL() << "no failure";
-  } catch (const common::HttpError& e) {
+  } catch (const net::HttpError& e) {
     EXPECT_EQ(classify_post_failure(e.what()), PostOutcome::Failed) << e.what();
   }
   // No service at all.
@@ -248,7 +248,7 @@ TEST_F(TwitterService, PostFailuresAreClassified) {
 }
 
 TEST_F(TwitterService, TokenRoundTripWithPin) {
-  common::HttpClient token_client(settings_);
+  net::HttpClient token_client(settings_);
   const OAuthConsumer& consumer = signer_->consumer();
   TokenPair request = read_token_response(send_token_exchange(
       token_client, request_token_exchange(hosts_, consumer, make_nonce(), oauth_timestamp())));
@@ -269,7 +269,7 @@ TEST_F(TwitterService, TokenRoundTripWithPin) {
 }
 
 TEST_F(TwitterService, WrongPinOrSecretFails) {
-  common::HttpClient token_client(settings_);
+  net::HttpClient token_client(settings_);
   const OAuthConsumer& consumer = signer_->consumer();
   TokenPair request = read_token_response(send_token_exchange(
       token_client, request_token_exchange(hosts_, consumer, make_nonce(), oauth_timestamp())));
@@ -284,7 +284,7 @@ TEST_F(TwitterService, WrongPinOrSecretFails) {
                           access_token_exchange(hosts_, consumer, request.token, c.secret, c.pin,
                                                 make_nonce(), oauth_timestamp()));
       ADD_FAILURE() << c.what << ": no failure";
-    } catch (const common::HttpError& e) {
+    } catch (const net::HttpError& e) {
       EXPECT_NE(std::string(e.what()).find("401"), std::string::npos) << c.what;
     }
   }
@@ -293,7 +293,7 @@ TEST_F(TwitterService, WrongPinOrSecretFails) {
     send_token_exchange(token_client, request_token_exchange(hosts_, {consumer.key, "other"},
                                                              make_nonce(), oauth_timestamp()));
     ADD_FAILURE() << "no failure";
-  } catch (const common::HttpError& e) {
+  } catch (const net::HttpError& e) {
     EXPECT_EQ(e.status, 401);
   }
 }

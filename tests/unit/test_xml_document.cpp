@@ -19,9 +19,9 @@
 
 namespace {
 
-using common::XmlDocument;
-using common::XmlError;
-using common::XmlNode;
+using xml::XmlDocument;
+using xml::XmlError;
+using xml::XmlNode;
 
 std::string decl(const std::string& encoding) {
   return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>";

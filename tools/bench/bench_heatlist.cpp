@@ -33,6 +33,7 @@
 #include "heatlist/core/hot_trends.h"
 #include "heatlist/core/ranking.h"
 #include "heatlist/tfrm_main.h"
+#include "support/recording.h"
 #include "support/services.h"
 
 namespace fs = std::filesystem;

@@ -94,7 +94,7 @@ const std::string& big_feed() {
 
 void BM_FeedWalk(benchmark::State& state) {
   const std::string& feed = big_feed();
-  common::XmlDocument doc;
+  xml::XmlDocument doc;
   std::size_t keywords = 0;
   for (auto _ : state) {
     doc.load(feed);

@@ -38,6 +38,7 @@
 #include "ripplecast/tweet_panels.h"
 #include "ripplecast/twitter/signer.h"
 #include "ripplecast/twitter/statuses.h"
+#include "support/recording.h"
 #include "support/services.h"
 
 namespace fs = std::filesystem;

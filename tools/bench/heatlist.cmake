@@ -8,6 +8,6 @@ if(TARGET hl_window)
   target_include_directories(bench_heatlist PRIVATE ${PROJECT_SOURCE_DIR}/tests
     ${PROJECT_SOURCE_DIR}/tests/gui)
   target_compile_definitions(bench_heatlist PRIVATE RH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_link_libraries(bench_heatlist PRIVATE rh_options hl_window benchmark::benchmark
+  target_link_libraries(bench_heatlist PRIVATE rh_options hl_window rh_test_doubles benchmark::benchmark
     CURL::libcurl nlohmann_json::nlohmann_json)
 endif()

@@ -8,6 +8,6 @@ if(TARGET rc_window)
   add_executable(bench_tweets ${CMAKE_CURRENT_LIST_DIR}/bench_tweets.cpp)
   target_include_directories(bench_tweets PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(bench_tweets PRIVATE RH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_link_libraries(bench_tweets PRIVATE rh_options rc_window benchmark::benchmark
+  target_link_libraries(bench_tweets PRIVATE rh_options rc_window rh_test_doubles benchmark::benchmark
     CURL::libcurl nlohmann_json::nlohmann_json)
 endif()

@@ -59,13 +59,13 @@ const char* ad_image_format(std::string_view extension) {
   return nullptr;
 }
 
-AdOutcome fetch_ad_picture(common::HttpClient& client, const common::Text& ad_img_url,
+AdOutcome fetch_ad_picture(net::HttpClient& client, const common::Text& ad_img_url,
                            const fs::path& folder, const PictureLoader& load) {
   if (!should_fetch(ad_img_url)) return AdOutcome::NotConfigured;
   const fs::path download = folder / kAdDownloadName;
   try {
     client.get_to_file(ad_img_url, download);
-  } catch (const common::HttpError&) {
+  } catch (const net::HttpError&) {
     remove_quietly(download);
     return AdOutcome::DownloadFailed;
   }

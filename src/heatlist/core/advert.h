@@ -53,7 +53,7 @@ using PictureLoader = std::function<bool(const std::filesystem::path& file, cons
 
 // Fetches the picture into `folder`/adimg1 with the advertisement client and hands it to
 // `load` under its extension. However it ends, no download file remains in the folder.
-AdOutcome fetch_ad_picture(common::HttpClient& client, const common::Text& ad_img_url,
+AdOutcome fetch_ad_picture(net::HttpClient& client, const common::Text& ad_img_url,
                            const std::filesystem::path& folder, const PictureLoader& load);
 
 }  // namespace heatlist

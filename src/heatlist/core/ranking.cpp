@@ -20,9 +20,9 @@ struct Walk {
   std::vector<common::Text>& out;
   bool stop = false;
 
-  void level(const common::XmlNode& parent, std::size_t at) {
+  void level(const xml::XmlNode& parent, std::size_t at) {
     const std::size_t n = parent.child_count();
-    common::XmlNode child = parent.child(0);
+    xml::XmlNode child = parent.child(0);
     for (std::size_t i = 0; i < n && child.valid(); ++i, child = child.next_sibling()) {
       if (pump) pump();
       if (stopped && stopped()) {
@@ -67,13 +67,13 @@ long default_read_timeout_ms(Client client) {
   return client == Client::Ranking ? kRankingReadTimeoutMs : kOtherReadTimeoutMs;
 }
 
-common::HttpSettings client_settings(Client client, const common::DeploySettings& deploy) {
+net::HttpSettings client_settings(Client client, const common::DeploySettings& deploy) {
   return client_settings(client, deploy, default_read_timeout_ms(client));
 }
 
-common::HttpSettings client_settings(Client, const common::DeploySettings& deploy,
-                                     long read_timeout_ms) {
-  common::HttpSettings s;
+net::HttpSettings client_settings(Client, const common::DeploySettings& deploy,
+                                  long read_timeout_ms) {
+  net::HttpSettings s;
   s.read_timeout_ms = read_timeout_ms;
   s.follow_redirects = true;
   s.allow_https = false;
@@ -84,9 +84,9 @@ common::HttpSettings client_settings(Client, const common::DeploySettings& deplo
   return s;
 }
 
-common::HttpSettings replacement_ranking_settings(const common::DeploySettings& deploy,
-                                                  long read_timeout_ms) {
-  common::HttpSettings s;
+net::HttpSettings replacement_ranking_settings(const common::DeploySettings& deploy,
+                                               long read_timeout_ms) {
+  net::HttpSettings s;
   s.read_timeout_ms = read_timeout_ms;
   s.follow_redirects = true;
   s.allow_https = false;
@@ -95,30 +95,30 @@ common::HttpSettings replacement_ranking_settings(const common::DeploySettings& 
   return s;
 }
 
-std::optional<common::Text> ranking_title(const common::XmlNode& title) {
+std::optional<common::Text> ranking_title(const xml::XmlNode& title) {
   const std::optional<std::string> value = title.text_value();
   if (!value || value->empty()) return std::nullopt;
   return common::utf8_to_cp932(*value);
 }
 
-std::vector<common::Text> walk_ranking(const common::XmlDocument& doc, const common::Pump& pump,
+std::vector<common::Text> walk_ranking(const xml::XmlDocument& doc, const common::Pump& pump,
                                        const StopTest& stopped, const TitleSink& on_title,
                                        bool* stopped_out) {
   std::vector<common::Text> out;
   Walk walk{pump, stopped, on_title, out};
-  const common::XmlNode root = doc.document_element();
+  const xml::XmlNode root = doc.document_element();
   if (root.valid()) walk.level(root, 0);
   if (stopped_out) *stopped_out = walk.stop;
   return out;
 }
 
-FeedResult read_ranking_feed(const std::string& url, common::XmlDocument& doc,
+FeedResult read_ranking_feed(const std::string& url, xml::XmlDocument& doc,
                              const FeedHooks& hooks) {
   FeedResult result;
   std::string body;
   try {
     body = hooks.client().get(url);
-  } catch (const common::HttpError&) {
+  } catch (const net::HttpError&) {
     if (hooks.replace_client) hooks.replace_client();
     result.outcome = FeedOutcome::DownloadFailed;
     return result;
@@ -126,7 +126,7 @@ FeedResult read_ranking_feed(const std::string& url, common::XmlDocument& doc,
   doc.clear();
   try {
     doc.load(body);
-  } catch (const common::XmlError&) {
+  } catch (const xml::XmlError&) {
     result.outcome = FeedOutcome::NotXml;
     return result;
   }
@@ -136,7 +136,7 @@ FeedResult read_ranking_feed(const std::string& url, common::XmlDocument& doc,
   return result;
 }
 
-bool collect_rankings(const common::DeploySettings& deploy, common::XmlDocument& doc,
+bool collect_rankings(const common::DeploySettings& deploy, xml::XmlDocument& doc,
                       const RankingRunHooks& hooks) {
   for (const RankingFeed& feed : ranking_feeds()) {
     if (hooks.feed.stopped && hooks.feed.stopped()) return true;

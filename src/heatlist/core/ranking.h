@@ -42,35 +42,35 @@ long default_read_timeout_ms(Client client);
 
 // Plain HTTP only, cookies, redirects followed, Content-Type "text/html", Accept
 // "text/html, */*", the old browser User-Agent; read time-out as given (default: the client's).
-common::HttpSettings client_settings(Client client, const common::DeploySettings& deploy);
-common::HttpSettings client_settings(Client client, const common::DeploySettings& deploy,
-                                     long read_timeout_ms);
+net::HttpSettings client_settings(Client client, const common::DeploySettings& deploy);
+net::HttpSettings client_settings(Client client, const common::DeploySettings& deploy,
+                                  long read_timeout_ms);
 // The client that replaces `IdHTTP1` after a failed feed download: the client defaults except
 // redirects followed, 30000 ms read time-out and another User-Agent; plain HTTP only.
-common::HttpSettings replacement_ranking_settings(const common::DeploySettings& deploy,
-                                                  long read_timeout_ms = kRankingReadTimeoutMs);
+net::HttpSettings replacement_ranking_settings(const common::DeploySettings& deploy,
+                                               long read_timeout_ms = kRankingReadTimeoutMs);
 
 using StopTest = std::function<bool()>;
 using TitleSink = std::function<void(const common::Text&)>;
 
 // The value of a "title" element: its content when that is exactly one text or CDATA node,
 // converted to 932, not trimmed; nothing for empty or mixed content.
-std::optional<common::Text> ranking_title(const common::XmlNode& title);
+std::optional<common::Text> ranking_title(const xml::XmlNode& title);
 
 // Walks an active document: root children named exactly "channel", their children "item",
 // theirs "title". Before every node visited at each level: one pump step, then the stop test
 // (true ends the walk at once). Titles in document order, each also passed to on_title first.
 // `stopped_out`, when given, tells whether the stop test ended the walk.
-std::vector<common::Text> walk_ranking(const common::XmlDocument& doc, const common::Pump& pump,
+std::vector<common::Text> walk_ranking(const xml::XmlDocument& doc, const common::Pump& pump,
                                        const StopTest& stopped, const TitleSink& on_title = {},
                                        bool* stopped_out = nullptr);
 
 struct FeedHooks {
-  std::function<common::HttpClient&()> client;  // `IdHTTP1` as it is at the moment
-  std::function<void()> replace_client;         // puts a fresh client in its place
-  common::Pump pump;                            // one pump step
-  StopTest stopped;                             // `stop_flag` (or the window closing)
-  TitleSink on_title;                           // each title as it is read; may be empty
+  std::function<net::HttpClient&()> client;  // `IdHTTP1` as it is at the moment
+  std::function<void()> replace_client;      // puts a fresh client in its place
+  common::Pump pump;                         // one pump step
+  StopTest stopped;                          // `stop_flag` (or the window closing)
+  TitleSink on_title;                        // each title as it is read; may be empty
 };
 
 enum class FeedOutcome {
@@ -89,8 +89,7 @@ struct FeedResult {
 // client and gives no titles. The body is parsed into `doc` (which drops the previous feed's
 // document and holds this one until the next call); a body that is not well-formed XML gives no
 // titles and keeps the client, since the exchange itself worked. Then the walk above.
-FeedResult read_ranking_feed(const std::string& url, common::XmlDocument& doc,
-                             const FeedHooks& hooks);
+FeedResult read_ranking_feed(const std::string& url, xml::XmlDocument& doc, const FeedHooks& hooks);
 
 // The eight feeds of a collection run, after the hot-trends scrape. For each feed in list order:
 // if the stop test is true, the run ends; before_feed (make its page active); the feed, each
@@ -102,7 +101,7 @@ struct RankingRunHooks {
   std::function<void(const RankingFeed&, const common::Text&)> on_title;
   std::function<void(const RankingFeed&, const FeedResult&)> after_feed;
 };
-bool collect_rankings(const common::DeploySettings& deploy, common::XmlDocument& doc,
+bool collect_rankings(const common::DeploySettings& deploy, xml::XmlDocument& doc,
                       const RankingRunHooks& hooks);
 
 }  // namespace heatlist

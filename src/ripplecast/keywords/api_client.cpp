@@ -7,12 +7,12 @@ namespace ripplecast {
 ApiClient::ApiClient(const common::DeploySettings& deploy, long read_timeout_ms)
     : deploy_(deploy),
       read_timeout_ms_(read_timeout_ms),
-      client_(std::make_unique<common::HttpClient>(settings_for(kFirstUserAgent))) {}
+      client_(std::make_unique<net::HttpClient>(settings_for(kFirstUserAgent))) {}
 
 void ApiClient::Init_IdTTTP1() {
   // The old client goes first, cookies and connection with it.
   client_.reset();
-  client_ = std::make_unique<common::HttpClient>(settings_for(kRecreatedUserAgent));
+  client_ = std::make_unique<net::HttpClient>(settings_for(kRecreatedUserAgent));
   warm_up();
 }
 
@@ -26,8 +26,8 @@ void ApiClient::warm_up() {
   }
 }
 
-common::HttpSettings ApiClient::settings_for(const std::string& user_agent) const {
-  common::HttpSettings s;
+net::HttpSettings ApiClient::settings_for(const std::string& user_agent) const {
+  net::HttpSettings s;
   s.read_timeout_ms = read_timeout_ms_;
   s.connect_timeout_ms = read_timeout_ms_;
   // The read time-out only notices silence; a server that keeps dripping bytes is cut off

@@ -20,18 +20,18 @@ class ApiClient {
  public:
   // The first client, as the window creates it: kFirstUserAgent, no warm-up yet.
   ApiClient(const common::DeploySettings& deploy, long read_timeout_ms = kApiReadTimeoutMs);
-  common::HttpClient& http() { return *client_; }
+  net::HttpClient& http() { return *client_; }
   // `Init_IdTTTP1`: a fresh client (kRecreatedUserAgent, empty cookies), then the warm-up.
   void Init_IdTTTP1();
   // https GET of the login service's "/config/login"; body discarded, every failure ignored.
   void warm_up();
   // Settings of a client as the deployment gives them (CA file, time-out) with a user agent.
-  common::HttpSettings settings_for(const std::string& user_agent) const;
+  net::HttpSettings settings_for(const std::string& user_agent) const;
 
  private:
   const common::DeploySettings& deploy_;
   long read_timeout_ms_;
-  std::unique_ptr<common::HttpClient> client_;
+  std::unique_ptr<net::HttpClient> client_;
 };
 
 }  // namespace ripplecast

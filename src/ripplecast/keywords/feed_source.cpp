@@ -20,10 +20,10 @@ struct Walk {
   const KeywordProgress& progress;
   std::vector<common::Text>& out;
 
-  void level(const common::XmlNode& parent, std::size_t at) const {
+  void level(const xml::XmlNode& parent, std::size_t at) const {
     // Children in order, one pump step each. Nothing changes the document meanwhile, so
     // following the siblings visits exactly the children there were at the start.
-    for (common::XmlNode child = parent.child(0); child.valid(); child = child.next_sibling()) {
+    for (xml::XmlNode child = parent.child(0); child.valid(); child = child.next_sibling()) {
       if (pump) pump();
       if (!child.is_element() || child.name() != names[at]) continue;
       if (at + 1 < depth) {
@@ -38,13 +38,13 @@ struct Walk {
 
 // Drops the document however the walk ends (a pump step may unwind the operation).
 struct ClearOnExit {
-  common::XmlDocument& doc;
+  xml::XmlDocument& doc;
   ~ClearOnExit() { doc.clear(); }
 };
 
 }  // namespace
 
-std::optional<common::Text> title_keyword(const common::XmlNode& title) {
+std::optional<common::Text> title_keyword(const xml::XmlNode& title) {
   const std::optional<std::string> value = title.text_value();
   if (!value || value->empty()) return std::nullopt;
   // Trimmed in place: bytes 0..32, as common::trim_blanks does.
@@ -60,10 +60,10 @@ std::optional<common::Text> title_keyword(const common::XmlNode& title) {
   return keyword;
 }
 
-std::vector<common::Text> walk_feed(const common::XmlDocument& doc, FeedShape shape,
+std::vector<common::Text> walk_feed(const xml::XmlDocument& doc, FeedShape shape,
                                     const common::Pump& pump, const KeywordProgress& progress) {
   std::vector<common::Text> out;
-  const common::XmlNode root = doc.document_element();
+  const xml::XmlNode root = doc.document_element();
   if (!root.valid()) return out;
   const bool rss = shape == FeedShape::Rss;
   const Walk walk{rss ? kRssPath : kRdfPath, rss ? std::size(kRssPath) : std::size(kRdfPath), pump,
@@ -72,7 +72,7 @@ std::vector<common::Text> walk_feed(const common::XmlDocument& doc, FeedShape sh
   return out;
 }
 
-FeedReader::FeedReader(ApiClient& IdHTTP1, common::XmlDocument& XMLDocument1,
+FeedReader::FeedReader(ApiClient& IdHTTP1, xml::XmlDocument& XMLDocument1,
                        const common::DeploySettings& deploy, common::Pump pump,
                        KeywordProgress progress)
     : api_(IdHTTP1),

@@ -20,18 +20,18 @@ using KeywordProgress = std::function<void(const common::Text&)>;
 // The keyword of a "title" element: its content when that is exactly one text or CDATA node,
 // converted to code page 932 and trimmed of bytes 0..32. Nothing for empty, blank or mixed
 // content.
-std::optional<common::Text> title_keyword(const common::XmlNode& title);
+std::optional<common::Text> title_keyword(const xml::XmlNode& title);
 
 // Walks an active document by shape, one pump step for every child visited at every level,
 // and returns the keywords in document order. Each keyword is passed to progress first.
-std::vector<common::Text> walk_feed(const common::XmlDocument& doc, FeedShape shape,
+std::vector<common::Text> walk_feed(const xml::XmlDocument& doc, FeedShape shape,
                                     const common::Pump& pump, const KeywordProgress& progress);
 
 class FeedReader {
  public:
   // The holder of `IdHTTP1` and the document `XMLDocument1` belong to the window; the reader
   // borrows them for its calls and keeps no state between them.
-  FeedReader(ApiClient& IdHTTP1, common::XmlDocument& XMLDocument1,
+  FeedReader(ApiClient& IdHTTP1, xml::XmlDocument& XMLDocument1,
              const common::DeploySettings& deploy, common::Pump pump, KeywordProgress progress);
 
   // One source (the operation named in the entry): its keywords, each followed by CR LF; the
@@ -40,7 +40,7 @@ class FeedReader {
 
  private:
   ApiClient& api_;
-  common::XmlDocument& doc_;
+  xml::XmlDocument& doc_;
   const common::DeploySettings& deploy_;
   common::Pump pump_;
   KeywordProgress progress_;

@@ -9,7 +9,7 @@
 namespace ripplecast {
 
 struct ApiClientAccess {
-  std::function<common::HttpClient&()> current;
+  std::function<net::HttpClient&()> current;
   std::function<void()> recreate;
 };
 

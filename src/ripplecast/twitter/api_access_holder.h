@@ -6,7 +6,7 @@
 namespace ripplecast {
 
 inline ApiClientAccess access_of(ApiClient& holder) {
-  return {[&holder]() -> common::HttpClient& { return holder.http(); },
+  return {[&holder]() -> net::HttpClient& { return holder.http(); },
           [&holder] { holder.Init_IdTTTP1(); }};
 }
 

@@ -46,7 +46,7 @@ PostResult post_tweet(Signer& signer, ApiClientAccess& api, const TwitterHosts& 
                       const Text& memo, const Text& token, const Text& token_secret) {
   PostResult result;
   try {
-    common::HttpClient& client = api.current();
+    net::HttpClient& client = api.current();
     client.set_content_type(kFormContentType);
     signer.HttpRequest(post_url(hosts, tweet_text(memo)), common::trim_blanks(token), kMethodPost,
                        client, common::trim_blanks(token_secret));

@@ -191,7 +191,7 @@ SignedRequest Signer::sign(const std::string& url, const std::string& token, int
 }
 
 std::string Signer::HttpRequest(const std::string& url, const std::string& token, int method,
-                                common::HttpClient& client, const std::string& token_secret) {
+                                net::HttpClient& client, const std::string& token_secret) {
   SignedRequest r = sign(url, token, method, token_secret);
   if (r.post) {
     client.set_content_type(kFormContentType);

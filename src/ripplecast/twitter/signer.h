@@ -92,10 +92,10 @@ class Signer {
                   TimestampFn timestamp = oauth_timestamp);
 
   // Signs and sends one exchange through `client`; gives the response body. A failure of the
-  // exchange (common::HttpError) reaches the caller unchanged. POST leaves the client's request
+  // exchange (net::HttpError) reaches the caller unchanged. POST leaves the client's request
   // content type set to the form type.
   std::string HttpRequest(const std::string& url, const std::string& token, int method,
-                          common::HttpClient& client, const std::string& token_secret);
+                          net::HttpClient& client, const std::string& token_secret);
 
   SignedRequest sign(const std::string& url, const std::string& token, int method,
                      const std::string& token_secret);

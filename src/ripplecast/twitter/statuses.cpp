@@ -160,7 +160,7 @@ std::string picture_file_name(const std::string& image_url) {
   return name;
 }
 
-std::optional<std::filesystem::path> download_picture(common::HttpClient& client,
+std::optional<std::filesystem::path> download_picture(net::HttpClient& client,
                                                       const std::string& image_url,
                                                       const std::filesystem::path& tmp_dir) {
   if (!starts_with_ignoring_case(image_url, "http://") &&

@@ -75,7 +75,7 @@ Retrieval fetch_mentions(Signer& signer, ApiClientAccess& api, const TwitterHost
 std::string picture_file_name(const std::string& image_url);
 // Downloads the picture with the API client into tmp_dir. Gives the file, or nothing when the
 // URL is not http(s), the file cannot be made or the download fails (no file is left then).
-std::optional<std::filesystem::path> download_picture(common::HttpClient& client,
+std::optional<std::filesystem::path> download_picture(net::HttpClient& client,
                                                       const std::string& image_url,
                                                       const std::filesystem::path& tmp_dir);
 

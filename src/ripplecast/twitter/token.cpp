@@ -60,7 +60,7 @@ TokenExchange access_token_exchange(const TwitterHosts& hosts, const OAuthConsum
                        consumer.secret + "&" + request_secret);
 }
 
-std::string send_token_exchange(common::HttpClient& token_client, const TokenExchange& exchange) {
+std::string send_token_exchange(net::HttpClient& token_client, const TokenExchange& exchange) {
   token_client.set_content_type(kFormContentType);
   return token_client.post(exchange.url, exchange.body);
 }
@@ -104,7 +104,7 @@ bool follow_distributor(Signer& signer, ApiClientAccess& api, const TwitterHosts
                         const common::Text& token_secret) {
   try {
     api.recreate();
-    common::HttpClient& client = api.current();
+    net::HttpClient& client = api.current();
     client.set_content_type(kFormContentType);
     signer.HttpRequest(follow_url(hosts, dist_account), common::trim_blanks(token), kMethodPost,
                        client, common::trim_blanks(token_secret));

@@ -29,7 +29,7 @@ TokenExchange access_token_exchange(const TwitterHosts& hosts, const OAuthConsum
                                     const std::string& request_secret, const std::string& pin,
                                     const std::string& nonce, const std::string& timestamp);
 // Sends one with the token client (`IdHTTPAT`); the response body. HttpError unchanged.
-std::string send_token_exchange(common::HttpClient& token_client, const TokenExchange& exchange);
+std::string send_token_exchange(net::HttpClient& token_client, const TokenExchange& exchange);
 
 struct TokenPair {
   std::string token;  // exactly as answered
