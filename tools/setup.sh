@@ -23,7 +23,8 @@ rh_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-rh_jobs() { nproc 2>/dev/null || echo 2; }
+# RH_JOBS caps the build and test jobs (several builds on one machine); the default is every core.
+rh_jobs() { echo "${RH_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # rh_build DIR [cmake options...]
 rh_build() {
