@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 
@@ -66,14 +67,16 @@ std::string random_suffix() {
 
 }  // namespace
 
-std::string read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string read_file(const std::filesystem::path& path, std::size_t max_size) {
+  // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throw FileError(path.string() + kCannotRead);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uintmax_t>(st.st_size) > max_size)
     throw FileError(path.string() + kCannotRead);
   std::string out;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -82,6 +85,9 @@ std::string read_file(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       throw FileError(path.string() + kCannotRead);
     }
+    // The file may grow while it is read.
+    if (static_cast<size_t>(n) > max_size - out.size())
+      throw FileError(path.string() + kCannotRead);
     out.append(buffer, static_cast<size_t>(n));
   }
   return out;

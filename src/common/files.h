@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and crash-safe writes: data files are written to a temporary file in the
 // same folder and renamed over the old one, so a crash never leaves half a file.
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -12,8 +13,13 @@ struct FileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Whole content as bytes; throws FileError naming the file when it cannot be opened or read.
-std::string read_file(const std::filesystem::path& path);
+// Larger data files are refused: none of the programs' files comes near it, and one that did
+// would be held in memory whole.
+inline constexpr std::size_t kMaxReadSize = 64u << 20;
+
+// Whole content as bytes; throws FileError naming the file when it cannot be opened or read,
+// is not a regular file (a pipe or device would block or never end) or is larger than max_size.
+std::string read_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadSize);
 // Writes bytes to path.tmp-XXXX in the same folder, flushes, renames over path. Throws
 // FileError (message: the file name followed by "に書き込めません" in UTF-8) on failure; the old
 // file is then untouched.

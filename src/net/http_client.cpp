@@ -1,12 +1,16 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
+
+#include "common/files.h"
 
 namespace net {
 namespace {
@@ -51,12 +55,24 @@ HttpFailure failure_kind(CURLcode result) {
 }
 
 bool read_whole(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return false;
-  out = s.str();
+  try {
+    out = common::read_file(path);  // refuses pipes and devices instead of waiting on them
+    return true;
+  } catch (const common::FileError&) {
+    return false;
+  }
+}
+
+bool write_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t written = ::write(fd, data, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    n -= static_cast<size_t>(written);
+  }
   return true;
 }
 
@@ -96,7 +112,7 @@ struct HttpClient::Impl {
 
   // Per request.
   std::string* body_out = nullptr;
-  std::ofstream* file_out = nullptr;
+  int file_out = -1;
   std::size_t received = 0;
   bool too_large = false;
   bool connected = false;
@@ -171,9 +187,8 @@ struct HttpClient::Impl {
       return CURL_WRITEFUNC_ERROR;
     }
     self->received += n;
-    if (self->file_out) {
-      self->file_out->write(data, static_cast<std::streamsize>(n));
-      if (!*self->file_out) return CURL_WRITEFUNC_ERROR;
+    if (self->file_out >= 0) {
+      if (!write_all(self->file_out, data, n)) return CURL_WRITEFUNC_ERROR;
     } else if (self->body_out) {
       self->body_out->append(data, n);
     }
@@ -327,46 +342,54 @@ namespace {
 // Points the body callback at one destination for the length of a request.
 class Sink {
  public:
-  Sink(std::string*& text_slot, std::ofstream*& file_slot, std::string* text, std::ofstream* file)
+  Sink(std::string*& text_slot, int& file_slot, std::string* text, int file)
       : text_slot_(text_slot), file_slot_(file_slot) {
     text_slot_ = text;
     file_slot_ = file;
   }
   ~Sink() {
     text_slot_ = nullptr;
-    file_slot_ = nullptr;
+    file_slot_ = -1;
   }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
  private:
   std::string*& text_slot_;
-  std::ofstream*& file_slot_;
+  int& file_slot_;
 };
 
 }  // namespace
 
 std::string HttpClient::get(const std::string& url) {
   std::string body;
-  Sink sink(impl_->body_out, impl_->file_out, &body, nullptr);
+  Sink sink(impl_->body_out, impl_->file_out, &body, -1);
   impl_->perform(url, nullptr);
   return body;
 }
 
 void HttpClient::get_to_file(const std::string& url, const std::filesystem::path& file) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw HttpError("Cannot create " + file.string(), 0, HttpFailure::Other);
-  {
-    Sink sink(impl_->body_out, impl_->file_out, nullptr, &out);
-    impl_->perform(url, nullptr);
+  // O_NONBLOCK: a pipe of that name must not wait for a reader; only a regular file is written.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) throw HttpError("Cannot create " + file.string(), 0, HttpFailure::Other);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    throw HttpError("Cannot create " + file.string(), 0, HttpFailure::Other);
   }
-  out.close();
-  if (!out) throw HttpError("Cannot write " + file.string(), 0, HttpFailure::Other);
+  try {
+    Sink sink(impl_->body_out, impl_->file_out, nullptr, fd);
+    impl_->perform(url, nullptr);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw HttpError("Cannot write " + file.string(), 0, HttpFailure::Other);
 }
 
 std::string HttpClient::post(const std::string& url, const std::string& body) {
   std::string response;
-  Sink sink(impl_->body_out, impl_->file_out, &response, nullptr);
+  Sink sink(impl_->body_out, impl_->file_out, &response, -1);
   impl_->perform(url, &body);
   return response;
 }

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -424,6 +431,57 @@ TEST(HttpClient, GetToFileWritesTheBodyAsReceived) {
 
   EXPECT_THROW(client.get_to_file(generic() + "/status/404", file), HttpError);
   EXPECT_THROW(client.get_to_file(generic() + "/bytes/10", dir / "missing" / "f"), HttpError);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HttpClient, APipeInPlaceOfAFileIsRefusedNotWaitedFor) {
+  char tmpl[] = "/tmp/rh-http-pipe-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  const auto fifo = dir / "adimg1";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> use;
+    int release_flags;  // how a blocked use is freed: the pipe's other end
+  } cases[] = {
+      {"download target",
+       [&] {
+         HttpClient client(quick());
+         client.get_to_file(generic() + "/bytes/10", fifo);
+       },
+       O_RDONLY | O_NONBLOCK},
+      {"CA file",
+       [&] {
+         HttpSettings s = quick();
+         s.ca_file = fifo.string();
+         HttpClient client(s);
+         client.get(generic() + "/status/200");
+       },
+       O_WRONLY | O_NONBLOCK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = std::async(std::launch::async, [&]() -> std::optional<HttpFailure> {
+      try {
+        c.use();
+      } catch (const HttpError& e) {
+        return e.kind;
+      }
+      return std::nullopt;
+    });
+    // Generous: a refusal takes microseconds.
+    const bool ended = outcome.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A blocked writer is freed by a reader held open until it has written (a closed pipe
+    // would kill it); a blocked reader by a writer that closes at once (end of file).
+    int release = ended ? -1 : ::open(fifo.c_str(), c.release_flags);
+    if (release >= 0 && (c.release_flags & O_WRONLY)) release = (::close(release), -1);
+    const std::optional<HttpFailure> kind = outcome.get();
+    if (release >= 0) ::close(release);
+    EXPECT_TRUE(ended) << "waited for the pipe";
+    EXPECT_TRUE(kind.has_value());
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   std::filesystem::remove_all(dir);
 }
 

@@ -3,10 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 
 #include "common/deploy.h"
@@ -145,6 +149,63 @@ TEST_F(Files, ReadErrorsNameTheFile) {
       EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos) << e.what();
     }
   }
+}
+
+// Reads `file` on a thread of its own. A read that is still blocked after `bound` seconds is
+// freed by opening the pipe's other end and counts as a hang; otherwise the outcome comes back.
+enum class ReadOutcome { Refused, Read, Hung };
+std::ostream& operator<<(std::ostream& out, ReadOutcome o) {
+  return out << (o == ReadOutcome::Refused ? "refused" : o == ReadOutcome::Read ? "read" : "hung");
+}
+ReadOutcome read_bounded(const std::function<void()>& read, const fs::path& fifo, int bound) {
+  auto result = std::async(std::launch::async, [&] {
+    try {
+      read();
+      return ReadOutcome::Read;
+    } catch (const common::FileError&) {
+      return ReadOutcome::Refused;
+    }
+  });
+  if (result.wait_for(std::chrono::seconds(bound)) == std::future_status::ready)
+    return result.get();
+  int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+  result.wait();
+  return ReadOutcome::Hung;
+}
+
+TEST_F(Files, ReadersRefuseWhatIsNotARegularFile) {
+  // A pipe (a reader would wait for a writer for ever), a link to a device that never ends,
+  // a folder.
+  ASSERT_EQ(::mkfifo((dir_ / "kwd.lst").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "APinit");
+  fs::create_directory(dir_ / "gt.dat");
+  ASSERT_EQ(::mkfifo((dir_ / "config.ini").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+  } cases[] = {
+      {"kwd.lst", [&] { common::read_file(dir_ / "kwd.lst"); }},
+      {"APinit", [&] { common::read_file(dir_ / "APinit"); }},
+      {"gt.dat", [&] { common::read_file(dir_ / "gt.dat"); }},
+      {"config.ini", [&] { common::IniFile::load(dir_ / "config.ini"); }},
+  };
+  for (const auto& c : cases) {
+    // Generous: a refusal takes microseconds.
+    EXPECT_EQ(read_bounded(c.read, dir_ / c.name, 20), ReadOutcome::Refused) << c.name;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "kwd.lst"));
+}
+
+TEST_F(Files, ReadRefusesAFileLargerThanItsLimit) {
+  // Sparse: 2 GiB of length, no blocks on disk.
+  { std::ofstream(dir_ / "01.dat", std::ios::binary).put('a'); }
+  fs::resize_file(dir_ / "01.dat", std::uintmax_t(2) << 30);
+  EXPECT_THROW(common::read_file(dir_ / "01.dat"), common::FileError);
+  put(dir_ / "small.dat", std::string(1000, 's'));
+  EXPECT_THROW(common::read_file(dir_ / "small.dat", 999), common::FileError);
+  EXPECT_EQ(common::read_file(dir_ / "small.dat", 1000).size(), 1000u);
+  EXPECT_EQ(fs::file_size(dir_ / "01.dat"), std::uintmax_t(2) << 30);
 }
 
 // ---- INI
