@@ -151,7 +151,11 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
-    // A server dripping a byte now and then never trips the read time-out; this ends it.
+    // A dripping server: too slow for a whole read time-out (whole seconds for libcurl).
+    if (settings.min_bytes_per_s > 0 && settings.read_timeout_ms > 0) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.min_bytes_per_s);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, (settings.read_timeout_ms + 999) / 1000);
+    }
     if (settings.total_timeout_ms > 0)
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, settings.total_timeout_ms);
     // The client connects directly, as the programs always did; no proxy from the environment.
@@ -257,6 +261,15 @@ struct HttpClient::Impl {
     error_buffer[0] = '\0';
 
     Slist request = request_headers(post_body != nullptr);
+    // libcurl keeps these two pointers, not copies; they must not outlive this call, however it
+    // ends (declared after `request`, so this runs before the list is freed).
+    struct ClearRequestPointers {
+      CURL* easy;
+      ~ClearRequestPointers() {
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+      }
+    } clear{easy};
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request.get());
     if (post_body) {
@@ -268,8 +281,6 @@ struct HttpClient::Impl {
     }
 
     const CURLcode result = run();
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
 
     if (result != CURLE_OK) {
       if (too_large || result == CURLE_FILESIZE_EXCEEDED)

@@ -31,12 +31,20 @@ struct HttpError : std::runtime_error {
   HttpFailure kind;
 };
 
+// A server that keeps a request alive with a byte now and then never trips the read time-out:
+// averaging less than this over a read time-out ends the request.
+inline constexpr long kMinBytesPerSecond = 128;
+// The longest any request may take, redirects included: far above what a large answer needs
+// on a slow link, so it only ends what would otherwise never end.
+inline constexpr long kRequestCeilingMs = 5 * 60 * 1000;
+
 struct HttpSettings {
   long read_timeout_ms = 15000;  // no data for this long ends the request
   long connect_timeout_ms = 15000;
-  long total_timeout_ms = 0;     // the whole request, redirects included; 0: no limit
-  bool follow_redirects = true;  // at most 10, only to http/https
-  bool allow_https = true;       // false: the client speaks plain HTTP only
+  long min_bytes_per_s = kMinBytesPerSecond;  // over a read time-out; 0: no floor
+  long total_timeout_ms = kRequestCeilingMs;  // the whole request; 0: no limit
+  bool follow_redirects = true;               // at most 10, only to http/https
+  bool allow_https = true;                    // false: the client speaks plain HTTP only
   std::string user_agent;
   std::string accept = "text/html, */*";
   std::string content_type = "text/html";

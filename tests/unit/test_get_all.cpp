@@ -142,19 +142,25 @@ TEST_F(FeedFetch, OddButReadableAnswers) {
     const char* name;
     std::string path;
     std::vector<Text> allowed;  // any of these results is right
+    long timeout_ms = 3000;
   };
   const Case cases[] = {
       {"redirect followed", "/case/redirect-small", {sj("一番\r\n二番\r\n")}},
       {"slow drip inside the read time-out is read whole",
        "/case/drip?s=0.05&chunk=40",
        {sj("一番\r\n二番\r\n")}},
+      // 300 bytes/s for about 1.6 s in all: a large answer on a slow link.
+      {"slow body taking longer than the read time-out in all is read whole",
+       "/case/drip?s=0.2&chunk=60",
+       {sj("一番\r\n二番\r\n")},
+       kShortTimeoutMs},
       {"entities never expanded", "/case/entity-bomb", {"", sj("後続\r\n")}},
       {"external entity not read", "/case/xxe?file=" + secret.string(), {"", sj("後続\r\n")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t mark = Services::get().mark();
-    const Text got = fetch(c.path, 3000);
+    const Text got = fetch(c.path, c.timeout_ms);
     EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), got), c.allowed.end()) << got;
     EXPECT_EQ(got.find("LOCAL-FILE"), Text::npos);
     EXPECT_EQ(got.find("aaaa"), Text::npos);

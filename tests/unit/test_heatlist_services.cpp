@@ -3,6 +3,7 @@
 // fetch leaving no download file behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -285,6 +286,40 @@ TEST_F(AdFolder, AnOldDownloadFileIsReplaced) {
             heatlist::AdOutcome::Shown);
   EXPECT_EQ(got, slurp(Services::get().fixtures() + "/heatlist/demo.png"));
   EXPECT_TRUE(folder_empty());
+}
+
+// A server that drips a byte every 300 ms (18 s in all) never trips the read time-out; the
+// rate floor ends it near one read time-out, for the feed client, its replacement and the
+// picture client alike.
+TEST(SlowServers, DrippingFeedAndPictureEndNearTheReadTimeOut) {
+  const std::string drip = Services::get().base("generic") + "/drip?n=60&ms=300";
+  const auto d = deploy();
+  const auto bound = std::chrono::seconds(8);  // 1 s read time-out, generous margin
+  for (bool replacement : {false, true}) {
+    SCOPED_TRACE(replacement ? "replacement client" : "first client");
+    auto client = std::make_unique<net::HttpClient>(
+        replacement ? heatlist::replacement_ranking_settings(d, 1000)
+                    : heatlist::client_settings(heatlist::Client::Ranking, d, 1000));
+    int replaced = 0;
+    heatlist::FeedHooks hooks;
+    hooks.client = [&]() -> net::HttpClient& { return *client; };
+    hooks.replace_client = [&] { ++replaced; };
+    hooks.pump = [] {};
+    hooks.stopped = [] { return false; };
+    xml::XmlDocument doc;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(heatlist::read_ranking_feed(drip, doc, hooks).outcome, FeedOutcome::DownloadFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
+    EXPECT_EQ(replaced, 1);
+  }
+  const fs::path folder = fs::temp_directory_path() / ("hl_drip_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  net::HttpClient ad(heatlist::client_settings(heatlist::Client::Advertisement, d, 1000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(heatlist::fetch_ad_picture(ad, drip, folder, {}), heatlist::AdOutcome::DownloadFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
+  EXPECT_TRUE(fs::is_empty(folder));
+  fs::remove_all(folder);
 }
 
 TEST(WebSearch, StandInAnswers) {

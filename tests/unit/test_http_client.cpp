@@ -99,9 +99,10 @@ TEST(HttpClient, ReadTimeOutCountsSilenceNotTotalTime) {
     const char* path;
     std::optional<std::string> body;  // nullopt: the request must fail with a time-out
   } cases[] = {
-      {"/delay/4000", std::nullopt},     // silent far longer than the time-out
-      {"/drip?n=8&ms=250", "dddddddd"},  // 2 s in all, never 800 ms without data
-      {"/delay/200", "late"},            // a short wait is no time-out
+      {"/delay/4000", std::nullopt},  // silent far longer than the time-out
+      // 2 s in all at 1000 bytes/s, never 800 ms without data.
+      {"/drip?n=2000&ms=250&chunk=250", std::string(2000, 'd')},
+      {"/delay/200", "late"},  // a short wait is no time-out
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -114,6 +115,35 @@ TEST(HttpClient, ReadTimeOutCountsSilenceNotTotalTime) {
       EXPECT_EQ(failure->status, 0);
       EXPECT_NE(std::string(failure->what()).find("timed out"), std::string::npos)
           << failure->what();
+    }
+  }
+}
+
+TEST(HttpClient, DrippingServersEndAtTheRateFloorOrTheCeiling) {
+  struct Case {
+    const char* name;
+    const char* path;
+    long ceiling_ms;
+    bool ok;
+  } cases[] = {
+      // 18 s in all, never silent for the 800 ms read time-out.
+      {"a byte every 300 ms", "/drip?n=60&ms=300", net::kRequestCeilingMs, false},
+      {"1000 bytes/s for 3 s", "/drip?n=3000&ms=100&chunk=100", net::kRequestCeilingMs, true},
+      {"the same past a ceiling of 1.5 s", "/drip?n=3000&ms=100&chunk=100", 1500, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpSettings s = quick();
+    s.total_timeout_ms = c.ceiling_ms;
+    HttpClient client(s);
+    const auto start = std::chrono::steady_clock::now();
+    auto failure = get_failure(client, generic() + c.path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(!failure, c.ok) << (failure ? failure->what() : "succeeded");
+    if (failure) {
+      EXPECT_EQ(failure->kind, HttpFailure::TimedOut) << failure->what();
+      // The floor acts over one read time-out (a whole second for libcurl); generous margin.
+      EXPECT_LT(took, std::chrono::seconds(8));
     }
   }
 }
@@ -411,6 +441,36 @@ TEST(HttpClient, RequestHeadersAndPostBodyArrive) {
 
   // A POST answered by a redirect continues as a GET.
   EXPECT_EQ(client.post(generic() + "/redirect-to?to=/cookie/echo", "a=1"), "");
+}
+
+// Requests that end by an exception (read time-out, refused, status) leave nothing of theirs
+// in the client: the next request sends its own method, headers and body.
+TEST(HttpClient, RequestsAfterFailedOnesSendOnlyTheirOwn) {
+  HttpClient client(quick());
+  const std::string big(300000, 'q');
+  struct Step {
+    bool post;
+    std::string path;
+    std::string body;
+  } failing[] = {
+      {true, "/delay/4000", big},
+      {false, "/delay/4000", ""},
+      {true, "/status/500", "x=1"},
+  };
+  for (const auto& f : failing) {
+    SCOPED_TRACE(f.path + (f.post ? " POST" : " GET"));
+    EXPECT_THROW(f.post ? client.post(generic() + f.path, f.body) : client.get(generic() + f.path),
+                 HttpError);
+    auto echo = nlohmann::json::parse(client.get(generic() + "/headers"));
+    EXPECT_EQ(echo["method"], "GET");
+    EXPECT_EQ(echo["body"], "");
+    EXPECT_FALSE(echo["headers"].contains("content-length"));
+    EXPECT_EQ(echo["headers"]["accept"], "text/html, */*");
+    echo = nlohmann::json::parse(client.post(generic() + "/headers", "after=1"));
+    EXPECT_EQ(echo["method"], "POST");
+    EXPECT_EQ(echo["body"], "after=1");
+    EXPECT_EQ(echo["headers"]["content-type"], "text/html");
+  }
 }
 
 TEST(HttpClient, GetToFileWritesTheBodyAsReceived) {

@@ -30,9 +30,8 @@ net::HttpSettings ApiClient::settings_for(const std::string& user_agent) const {
   net::HttpSettings s;
   s.read_timeout_ms = read_timeout_ms_;
   s.connect_timeout_ms = read_timeout_ms_;
-  // The read time-out only notices silence; a server that keeps dripping bytes is cut off
-  // after the same time in all.
-  s.total_timeout_ms = read_timeout_ms_;
+  // A dripping server is ended by the client's rate floor and ceiling; a large answer that
+  // keeps arriving on a slow link may take longer than the read time-out in all.
   s.follow_redirects = true;
   s.allow_https = true;
   s.user_agent = user_agent;

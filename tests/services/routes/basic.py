@@ -30,6 +30,7 @@ def register(r):
         r.add_prefix(svc, "GET", "/status/", status)
         r.add_prefix(svc, "POST", "/status/", status)
         r.add_prefix(svc, "GET", "/delay/", delay)
+        r.add_prefix(svc, "POST", "/delay/", delay)
         r.add(svc, "GET", "/drop", drop)
         r.add(svc, "GET", "/echo", echo)
         r.add(svc, "POST", "/echo", echo)

@@ -56,11 +56,13 @@ def cookie_echo(req):
 
 
 def drip(req):
-    """/drip?n=BYTES&ms=GAP: the body one byte at a time with GAP ms between bytes."""
+    """/drip?n=BYTES&ms=GAP[&chunk=C]: the body C bytes (default 1) at a time with GAP ms
+    between chunks."""
     p = req.params()
     n = int(p.get("n", "10"))
     gap = int(p.get("ms", "100"))
-    return Response(200, b"d" * n, "text/plain", drip=gap / 1000.0, chunk=1)
+    chunk = max(1, int(p.get("chunk", "1")))
+    return Response(200, b"d" * n, "text/plain", drip=gap / 1000.0, chunk=chunk)
 
 
 def big(req):
