@@ -96,6 +96,8 @@ Profile read_profile(const std::filesystem::path& path, ProfileLayout layout,
     return unreadable;
   }
   Text line;
+  // A vector that is not set would decrypt under zeros; an unset key or vector closes the gate.
+  if (key.empty() || iv.size() != 8) return parse_profile(line, layout);
   try {
     line = Decode(bytes, key, iv);
   } catch (const std::exception&) {

@@ -39,7 +39,8 @@ Profile parse_profile(const Text& line, ProfileLayout layout);
 bool profile_gate(const Profile& p, ProfileLayout layout);
 
 // Reads, decrypts and checks the profile at `path`. A missing file, a length that is not a
-// multiple of 8, another key or another layout all give passed == false without read_error.
+// multiple of 8, another key or another layout, an empty key or a vector that is not 8 bytes all
+// give passed == false without read_error.
 Profile read_profile(const std::filesystem::path& path, ProfileLayout layout,
                      const std::string& key, const std::string& iv);
 

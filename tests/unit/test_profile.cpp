@@ -281,6 +281,34 @@ TEST_F(ProfileFiles, DamagedOrForeignFilesFail) {
   EXPECT_FALSE(common::read_profile(file(), kRc, "", kIv).passed) << "no key in the deployment";
 }
 
+// An unset or malformed key or vector is no cipher at all, as without deploy.ini; a profile
+// that would read under the all-zero vector does not pass, nor gives Heatlist its title.
+TEST_F(ProfileFiles, UnsetKeyOrVectorClosesTheGate) {
+  const std::string zero(8, '\0');
+  struct Case {
+    const char* what;
+    ProfileLayout layout;
+    Text line;
+    std::string key, iv;
+  } cases[] = {
+      {"no vector", kRc, "2,aff01,dist_acct,d,Title", kKey, ""},
+      {"no vector", kHl, "2,aff01,a,Title,http://img,http://link", kKey, ""},
+      {"vector of 7 bytes", kRc, "2,aff01,dist_acct,d,Title", kKey, zero.substr(0, 7)},
+      {"vector of 9 bytes", kRc, "2,aff01,dist_acct,d,Title", kKey, std::string(9, '\0')},
+      {"no key", kHl, "2,aff01,a,Title,http://img,http://link", "", kIv},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.layout == kRc ? " ripplecast" : " heatlist"));
+    // Made the way an unset value would have decrypted it.
+    write_bytes(common::Encode(c.line, c.key.empty() ? kKey : c.key, zero));
+    if (c.key.empty()) write_bytes(common::Encode(c.line, kKey, kIv));
+    const Profile p = common::read_profile(file(), c.layout, c.key, c.iv);
+    EXPECT_FALSE(p.passed);
+    EXPECT_TRUE(p.read_error.empty()) << p.read_error;
+    EXPECT_TRUE(common::profile_window_title(p, c.layout).empty());
+  }
+}
+
 TEST_F(ProfileFiles, MissingFileFailsQuietly) {
   Profile p = read(kRc);
   EXPECT_FALSE(p.passed);
