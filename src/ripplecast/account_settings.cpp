@@ -33,6 +33,13 @@ std::string secret_not_saved_message() {
          "（平文では保存しません）. 次回の起動後にトークンを取得し直してください";
 }
 
+std::string secret_in_file_message() {
+  return std::string(
+             "アクセストークンシークレットを保護された保存領域に保存できなかったため, "
+             "暗号化してプログラムフォルダの「") +
+         kSecretFile + "」に保存しました. 保存領域が使えるようになった時に, そちらへ移します";
+}
+
 AccountSettings::AccountSettings(std::filesystem::path folder, const common::DeploySettings& deploy,
                                  gui::SecretStore& store)
     : folder_(std::move(folder)), deploy_(deploy), store_(store) {}
@@ -50,9 +57,30 @@ Account AccountSettings::load(std::vector<std::string>& errors) {
   a.id = ini.get_string(kConfigSection, "ID");
   a.access_token = ini.get_string(kConfigSection, "AT");
   // An earlier version kept the secret here; it serves until the store has one.
-  a.token_secret = ini.get_string(kConfigSection, kSecretName);
+  if (ini.get(kConfigSection, kSecretName)) {
+    a.token_secret = ini.get_string(kConfigSection, kSecretName);
+    secret_known_ = true;
+  }
   a.dist_followed = ini.get_int(kConfigSection, "HAIFUF", 0) != 0;
   a.mode = ini.get_int(kConfigSection, "MODE", 1) == 2 ? 2 : 1;
+
+  // The secret kept here because the store could not take it is newer than a plain one.
+  if (file_exists(secret_path())) {
+    try {
+      if (!cipher_ready(deploy_)) throw std::runtime_error("no cipher");
+      a.token_secret = common::Decode(common::read_file(secret_path()), deploy_.secret_text_key,
+                                      deploy_.secret_text_iv);
+      secret_known_ = true;
+      secret_file_in_use_ = true;
+    } catch (const common::FileError& e) {
+      secret_file_readable_ = false;
+      errors.emplace_back(e.what());
+    } catch (const std::exception&) {
+      // Made under other cipher settings, or none here: kept for a run that can read it.
+      secret_file_readable_ = false;
+    }
+  }
+  shown_secret_ = a.token_secret;
 
   const auto pass_path = password_path();
   if (file_exists(pass_path)) {
@@ -84,25 +112,79 @@ Account AccountSettings::load(std::vector<std::string>& errors) {
 }
 
 std::optional<common::Text> AccountSettings::read_stored_secret() {
+  std::optional<common::Text> value;
   try {
     if (std::optional<QString> stored = store_.read(QString::fromLatin1(kSecretName)))
-      return gui::from_q(*stored);
+      value = gui::from_q(*stored);
   } catch (const std::exception&) {
-    // Store out of reach: the value from the file (if any) serves; save() reports it.
+    // Store out of reach: what the files gave (if anything) serves; save() decides.
+    return std::nullopt;
   }
-  return std::nullopt;
+  secret_known_ = true;
+  if (secret_file_in_use_) {
+    // The store answers again: the secret kept in the file moves into it.
+    bool moved = false;
+    try {
+      moved = store_.write(QString::fromLatin1(kSecretName), gui::to_q(shown_secret_));
+    } catch (const std::exception&) {
+    }
+    if (moved) {
+      std::error_code ec;
+      std::filesystem::remove(secret_path(), ec);
+      if (ec) pending_.push_back(secret_path().string() + ": " + ec.message());
+      secret_file_in_use_ = false;
+    }
+    return shown_secret_;
+  }
+  if (value) shown_secret_ = *value;
+  return value;
+}
+
+bool AccountSettings::save_secret(const common::Text& secret, std::vector<std::string>& messages) {
+  bool stored = false;
+  try {
+    stored = store_.write(QString::fromLatin1(kSecretName), gui::to_q(secret));
+  } catch (const std::exception&) {
+    stored = false;
+  }
+  // An ATSinit this run could not read is left for a run that can.
+  if (stored) {
+    std::error_code ec;
+    if (secret_file_readable_ && file_exists(secret_path()) &&
+        !std::filesystem::remove(secret_path(), ec) && ec)
+      messages.push_back(secret_path().string() + ": " + ec.message());
+    return true;
+  }
+  if (cipher_ready(deploy_) && secret_file_readable_) {
+    try {
+      common::write_file_atomic(
+          secret_path(), common::Encode(secret, deploy_.secret_text_key, deploy_.secret_text_iv));
+      if (!secret_file_in_use_ && !secret.empty()) messages.push_back(secret_in_file_message());
+      return true;
+    } catch (const common::FileError& e) {
+      messages.emplace_back(e.what());
+    } catch (const std::exception& e) {
+      messages.push_back(secret_path().string() + "に書き込めません (" + e.what() + ")");
+    }
+  }
+  if (!secret.empty()) messages.push_back(secret_not_saved_message());
+  return false;
 }
 
 std::vector<std::string> AccountSettings::save(const Account& a) {
-  std::vector<std::string> errors;
+  std::vector<std::string> errors = std::move(pending_);
+  pending_.clear();
+  // A secret that could not be read is not overwritten by the empty field that stands for it.
+  const bool write_secret = secret_known_ || a.token_secret != shown_secret_;
+  const bool secret_kept = write_secret && save_secret(a.token_secret, errors);
   if (config_readable_) {
     try {
       // What was read at start, with this run's values: other sections and keys stay.
       common::IniFile ini = ini_;
       ini.set(kConfigSection, "ID", a.id);
       ini.set(kConfigSection, "AT", a.access_token);
-      // The secret never stays in the file; it lives in the store.
-      ini.remove(kConfigSection, kSecretName);
+      // The plain secret of an earlier version goes once the secret is kept elsewhere.
+      if (secret_kept) ini.remove(kConfigSection, kSecretName);
       ini.set(kConfigSection, "HAIFUF", a.dist_followed ? "1" : "0");
       ini.set(kConfigSection, "MODE", a.mode == 2 ? "2" : "1");
       ini.save(config_path());
@@ -110,13 +192,6 @@ std::vector<std::string> AccountSettings::save(const Account& a) {
       errors.emplace_back(e.what());
     }
   }
-  bool stored = false;
-  try {
-    stored = store_.write(QString::fromLatin1(kSecretName), gui::to_q(a.token_secret));
-  } catch (const std::exception&) {
-    stored = false;
-  }
-  if (!stored && !a.token_secret.empty()) errors.push_back(secret_not_saved_message());
   if (password_readable_) {
     try {
       const common::Text bytes =

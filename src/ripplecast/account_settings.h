@@ -3,6 +3,11 @@
 // one-time follow flag, the search order), the access-token secret in the protected secret store
 // and the password encrypted in APinit. Loaded once when the main window is created and saved
 // once when it is destroyed.
+//
+// Where the secret store cannot take the secret, it is kept encrypted like APinit in ATSinit
+// and moved into the store as soon as one answers. A secret that could not be read is never
+// overwritten by the empty value the window then shows, and the plain "ATS" of an earlier
+// version stays in config.ini until the secret is kept somewhere else.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +27,7 @@ inline constexpr const char* kConfigFile = "config.ini";
 inline constexpr const char* kPasswordFile = "APinit";
 inline constexpr const char* kConfigSection = "ENV";
 inline constexpr const char* kSecretName = "ATS";
+inline constexpr const char* kSecretFile = "ATSinit";
 
 struct Account {
   common::Text id;            // eID
@@ -40,29 +46,45 @@ class AccountSettings {
 
   // Loads what can be read. Every file that exists but cannot be read adds a message (UTF-8)
   // to `errors` and is then left alone by save(), so its content is not lost. token_secret is
-  // the plain value an earlier version kept in config.ini, if any; the store's value comes
-  // from read_stored_secret().
+  // the value of ATSinit, else the plain value an earlier version kept in config.ini, if any;
+  // the store's value comes from read_stored_secret().
   Account load(std::vector<std::string>& errors);
-  // The token secret held by the secret store; nullopt when it has none or cannot be reached.
+  // The token secret for the window once the secret store has answered: the value of ATSinit
+  // when there is one (it was kept there because the store could not take it; it now moves
+  // into the store), else the store's own. nullopt when the store has none or cannot be reached.
   std::optional<common::Text> read_stored_secret();
 
-  // Writes config.ini, the secret and APinit, each on its own: a failure of one does not keep
-  // the others from being saved. Returns one message (UTF-8) per failure.
+  // Writes the secret, config.ini and APinit, each on its own: a failure of one does not keep
+  // the others from being saved. Returns one message (UTF-8) per failure, and once the notice
+  // that the secret went into ATSinit.
   std::vector<std::string> save(const Account& account);
 
   std::filesystem::path config_path() const { return folder_ / kConfigFile; }
   std::filesystem::path password_path() const { return folder_ / kPasswordFile; }
+  std::filesystem::path secret_path() const { return folder_ / kSecretFile; }
 
  private:
   std::filesystem::path folder_;
   const common::DeploySettings& deploy_;
   gui::SecretStore& store_;
+  // Stores the secret in the store, else in ATSinit; true when it is kept somewhere.
+  bool save_secret(const common::Text& secret, std::vector<std::string>& messages);
+
   common::IniFile ini_;  // config.ini as read at start
   bool config_readable_ = true;
   bool password_readable_ = true;
+  // The secret as the window was last given it, and whether that is the real one: false while
+  // the store could not be read and nothing else held a value.
+  common::Text shown_secret_;
+  bool secret_known_ = false;
+  bool secret_file_in_use_ = false;  // ATSinit held the secret at start
+  bool secret_file_readable_ = true;
+  std::vector<std::string> pending_;  // messages of read_stored_secret(), reported at save
 };
 
 // Text shown once at save when the secret store cannot take the token secret.
 std::string secret_not_saved_message();
+// Text shown once when the secret went into ATSinit instead of the secret store.
+std::string secret_in_file_message();
 
 }  // namespace ripplecast
