@@ -29,22 +29,37 @@ QFont ui_font(int pixel_size) {
   return font;
 }
 
+namespace {
+
+// Kept here rather than as Qt's application display name: the X11 backend appends that name
+// to every window title ("PIN入力 — <title>"), and each window must carry its own caption.
+QString& title_slot() {
+  static QString title;
+  return title;
+}
+
+}  // namespace
+
 void setup_application(const QString& title) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   // Controls that set the forms' family by name still find Japanese glyphs.
   QFont::insertSubstitutions(QString::fromUtf8(kUiFontFamily), japanese_fallback_families());
   QApplication::setFont(ui_font());
   QApplication::setApplicationName(title);
-  QApplication::setApplicationDisplayName(title);
+  set_application_title(title);
 }
 
 QString application_title() {
-  return QApplication::applicationDisplayName();
+  return title_slot();
+}
+
+void set_application_title(const QString& title) {
+  title_slot() = title;
 }
 
 void set_main_title(QWidget* window, const QString& title) {
   window->setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  set_application_title(title);
 }
 
 void place_outer(QWidget* window, int outer_width, int outer_height) {

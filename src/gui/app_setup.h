@@ -36,10 +36,12 @@ QStringList japanese_fallback_families();
 // The UI font at a pixel size (12 for the windows, 13 for the big lists), with the fallbacks.
 QFont ui_font(int pixel_size = kUiFontPixels);
 // Fusion style, the UI font (also as a substitution, so controls that name the family find
-// glyphs), and application name and display name = title. Needs the QApplication.
+// glyphs), application name and application title = title. Qt's application display name is
+// left unset, so that no window title gets it appended. Needs the QApplication.
 void setup_application(const QString& title);
-// The application title as set up (QGuiApplication::applicationDisplayName).
+// The application title: the caption of message boxes that name none.
 QString application_title();
+void set_application_title(const QString& title);
 // A main window's caption and the application title become `title` together.
 void set_main_title(QWidget* window, const QString& title);
 // Gives a window its outer size (the frame, if any, comes off the client area) and centres it

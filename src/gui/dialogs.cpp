@@ -6,12 +6,14 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "gui/app_setup.h"
+
 namespace gui {
 
 namespace {
 
 QString caption_or_title(const QString& caption) {
-  return caption.isEmpty() ? QApplication::applicationDisplayName() : caption;
+  return caption.isEmpty() ? application_title() : caption;
 }
 
 QMessageBox::Icon box_icon(Icon icon) {
@@ -69,7 +71,7 @@ std::optional<QString> QtDialogs::input(QWidget* owner, const QString& caption,
 std::optional<QString> QtDialogs::save_file(QWidget* owner, const QString& initial_name,
                                             const QString& filter, const QString& default_suffix) {
   KeepWorkingFolder keep;
-  QFileDialog dialog(owner, QApplication::applicationDisplayName());
+  QFileDialog dialog(owner, application_title());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   if (!filter.isEmpty()) dialog.setNameFilter(filter);

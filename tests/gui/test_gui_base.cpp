@@ -1,10 +1,12 @@
 // The shared Qt layer: wait pump, general error box, dialogs, images, application set-up.
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -54,6 +56,32 @@ void type_into_next_dialog(const QString& text) {
     edit->setText(text);
     QTest::keyClick(edit, Qt::Key_Return);
   });
+}
+
+// The title the X server holds for a window, as a window manager shows it; empty until set.
+QString x_title(WId id) {
+  QProcess xprop;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  xprop.setProcessEnvironment(env);
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
+                                        QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")});
+  xprop.waitForFinished(10000);
+  // _NET_WM_NAME = "PIN入力"
+  const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+  const auto first = out.indexOf(u'"');
+  const auto last = out.lastIndexOf(u'"');
+  return first >= 0 && last > first ? out.mid(first + 1, last - first - 1) : QString();
+}
+
+// The X title of a window once it has one.
+QString wait_for_x_title(QWidget* window) {
+  QString title;
+  for (int i = 0; i < 200 && title.isEmpty(); ++i) {
+    QTest::qWait(20);
+    title = x_title(window->winId());
+  }
+  return title;
 }
 
 }  // namespace
@@ -249,7 +277,7 @@ class GuiBaseTest : public QObject {
   }
 
   void ui_font_has_japanese_glyphs() {
-    QCOMPARE(QApplication::applicationDisplayName(), QString::fromUtf8("ミルテオ　リプルキャスト"));
+    QCOMPARE(application_title(), QString::fromUtf8("ミルテオ　リプルキャスト"));
     QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
     const QFont font = QApplication::font();
     QCOMPARE(font.pixelSize(), 12);
@@ -262,6 +290,52 @@ class GuiBaseTest : public QObject {
              qPrintable(drawn));
     QFont named(QString::fromUtf8("ＭＳ Ｐゴシック"));
     QVERIFY(QFontMetrics(named).inFontUcs4(U'ト'));
+  }
+
+  // Qt's X11 backend appends the application display name to window titles; every box must
+  // carry exactly its own caption, as the X server holds it.
+  void real_window_titles_are_the_captions_alone() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      QSKIP("needs an X display (run through tools/test-session.sh)");
+    const QString program = QString::fromUtf8(kRipplecastIdentity.title);
+    const QString profile = QString::fromUtf8("配布者の題名");
+    QtDialogs dialogs;
+    QWidget main_window;
+    set_main_title(&main_window, program);
+    main_window.show();
+    QCOMPARE(wait_for_x_title(&main_window), program);
+    struct Case {
+      const char* name;
+      std::function<void()> open;
+      QString title;
+    };
+    const Case cases[] = {
+        {"input box", [&] { dialogs.input(&main_window, QString::fromUtf8("PIN入力"), "PIN", ""); },
+         QString::fromUtf8("PIN入力")},
+        {"question", [&] { dialogs.question(&main_window, QString::fromUtf8("更新"), "?"); },
+         QString::fromUtf8("更新")},
+        {"message with its own caption",
+         [&] { dialogs.message(&main_window, "text", Icon::Information, "Caption"); }, "Caption"},
+        {"message under the application title",
+         [&] { dialogs.message(&main_window, "text", Icon::Error, {}); }, program},
+        {"message after the profile's title",
+         [&] {
+           set_main_title(&main_window, profile);
+           dialogs.message(&main_window, "text", Icon::None, {});
+         },
+         profile},
+    };
+    for (const Case& c : cases) {
+      QString seen;
+      on_next_dialog([&seen](QWidget* box) {
+        seen = wait_for_x_title(box);
+        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+      });
+      c.open();
+      QCOMPARE(seen, c.title);
+    }
+    QCOMPARE(wait_for_x_title(&main_window), profile);
+    set_main_title(&main_window, program);
   }
 
   void text_edges_round_trip() {

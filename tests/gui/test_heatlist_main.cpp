@@ -108,7 +108,7 @@ class HeatlistMainTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() { gui::setup_application(kBuiltIn); }
-  void init() { QApplication::setApplicationDisplayName(kBuiltIn); }
+  void init() { gui::set_application_title(kBuiltIn); }
 
   // --- start-up and the profile gate ---------------------------------------------------------
 
@@ -171,7 +171,7 @@ class HeatlistMainTest : public QObject {
          kBuiltIn, 1},
     };
     for (const Case& c : cases) {
-      QApplication::setApplicationDisplayName(kBuiltIn);
+      gui::set_application_title(kBuiltIn);
       Env env;
       const ListFiles files;
       files.write(env);

@@ -84,7 +84,7 @@ class RipplecastMainTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() { gui::setup_application(u(ripplecast::kBuiltInTitle)); }
-  void init() { QApplication::setApplicationDisplayName(u(ripplecast::kBuiltInTitle)); }
+  void init() { gui::set_application_title(u(ripplecast::kBuiltInTitle)); }
 
   // --- start-up and the profile gate ---------------------------------------------------------
 
