@@ -119,8 +119,10 @@ class BrowserTest : public QObject {
     QTest::addColumn<QStringList>("expected");  // in order, up to the end of the main load
     const QStringList loaded{"nav", "doc", "dl"};
     QTest::newRow("page") << web("twitter_web", "/test/frame?n=1") << loaded;
+    // The page's navigation completes once its document is parsed; its document completes
+    // after its frames'.
     QTest::newRow("frames report before the page")
-        << web("twitter_web", "/test/frames") << QStringList{"doc", "doc", "nav", "doc", "dl"};
+        << web("twitter_web", "/test/frames") << QStringList{"nav", "doc", "doc", "doc", "dl"};
     QTest::newRow("error status with a body") << web("generic", "/status/404") << loaded;
     QTest::newRow("unknown CA") << web("badtls", "/echo") << QStringList{"err", "dl"};
     QTest::newRow("refused") << web("refused", "/") << QStringList{"err", "dl"};
@@ -227,6 +229,22 @@ class BrowserTest : public QObject {
              QStringLiteral("<span class=\"hottrends-single-trend-news-title\"><b>\u5929\u6c17</b>"
                             " \u306e\u30cb\u30e5\u30fc\u30b9</span>"));
     QVERIFY(a[1].inner_html.contains(QStringLiteral("headline &amp; more")));
+  }
+
+  // A picture and a script that never arrive do not hold the navigation: it completes once the
+  // main document has loaded, and the page's script builds its anchors, while the page itself
+  // goes on loading.
+  void stalled_sub_resources_do_not_hold_the_navigation() {
+    EventLog log(*b);
+    QVERIFY(b->navigate(web("trends", "/trends/stalled#pn=p4")));
+    // Far below the 60 s a wait allows; the stalled requests would take 10 minutes.
+    QVERIFY(pump_until([&] { return log.events.contains("nav"); }, 20000));
+    QVERIFY(pump_until([&] { return b->count(QStringLiteral("a")) == 3; }, 10000));
+    QCOMPARE(log.events, QStringList{"nav"});
+    QVERIFY(b->busy());
+    b->stop();
+    QVERIFY(log.wait_loaded());
+    QCOMPARE(log.events, (QStringList{"nav", "dl"}));
   }
 
   // The same address once more (a second run of the scraper) loads the page again.

@@ -156,13 +156,14 @@ class Sub2WaitTest : public Sub2Fixture {
     w->WebBrowser1->stop();
   }
 
-  // Document-complete mode ends at the first frame's document; navigation-complete waits for
-  // the page, here longer than the time-out allows.
+  // Document-complete mode ends at the first frame's document; navigation-complete at the
+  // page's own document, however long a frame takes (here longer than the time-out allows).
   void frames_first_document_complete_ends_the_wait() {
     make({1500, 100, 100});
     const QString frames = web("twitter_web", "/test/frames?slow=4000");
     w->choose_navigation_complete();
-    QVERIFY(!w->WaitNavigate(gui::from_q(frames)));
+    QVERIFY(w->WaitNavigate(gui::from_q(frames)));
+    QVERIFY(w->WebBrowser1->busy());  // the slow frame is still on its way
     w->choose_document_complete();
     QVERIFY(w->WaitNavigate(gui::from_q(frames)));
     QCOMPARE(w->eURL->text(), frames);

@@ -24,12 +24,21 @@ namespace {
 
 const char* const kFlagsVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
 
-// Reports, through the console, each new main-frame document and each sub-frame's "load"
-// event. It runs in the application world, so pages can neither see nor fake the token.
+// Reports, through the console, each new main-frame document (with an id of its own) and when
+// it has been parsed (DOMContentLoaded: whatever its pictures, scripts and frames still do),
+// and each sub-frame's "load" event. It runs in the application world, so pages can neither
+// see nor fake the token.
 const char* const kChannelScript = R"JS(
 (function () {
   var t = "%1";
-  if (window === window.top) { console.debug(t + " commit"); return; }
+  if (window === window.top) {
+    var d = String(Math.random()).slice(2);
+    console.debug(t + " commit " + d);
+    document.addEventListener("DOMContentLoaded", function () {
+      if (location.protocol !== "chrome-error:") console.debug(t + " ready " + d);
+    });
+    return;
+  }
   window.addEventListener("load", function () {
     if (location.protocol !== "chrome-error:") console.debug(t + " frame");
   });
@@ -230,6 +239,8 @@ bool Browser::has_document() const {
 void Browser::backend_load_started() {
   main_loading_ = true;
   main_committed_ = false;
+  main_ready_ = false;
+  main_document_.clear();
   main_failed_ = false;
 }
 
@@ -263,7 +274,8 @@ void Browser::on_load_finished(bool loaded) {
   loaded_once_ = true;
   const QUrl url = backend_->url();
   if (loaded) {
-    Q_EMIT navigate_complete(url);
+    if (!main_ready_) Q_EMIT navigate_complete(url);
+    main_ready_ = true;
     Q_EMIT document_complete(url);
   } else {
     main_failed_ = true;
@@ -280,9 +292,20 @@ void Browser::backend_url_changed(const QUrl& url) {
 }
 
 void Browser::on_channel_message(const QString& message) {
-  if (message == QLatin1String("commit")) {
+  if (message.startsWith(QLatin1String("commit "))) {
+    // A new document, also one that replaces another before its load ended (a history move
+    // made meanwhile): its own navigation is still to complete.
     main_committed_ = true;
     loaded_once_ = true;
+    main_ready_ = false;
+    main_document_ = message.mid(7);
+  } else if (message.startsWith(QLatin1String("ready "))) {
+    // The main document has been parsed: its navigation is complete, even while pictures,
+    // scripts or frames of it still load. Only the document of the load under way counts.
+    if (main_loading_ && main_committed_ && !main_ready_ && message.mid(6) == main_document_) {
+      main_ready_ = true;
+      Q_EMIT navigate_complete(backend_->url());
+    }
   } else if (message == QLatin1String("frame")) {
     // A frame of the document that is being replaced does not count.
     if (main_committed_ || !main_loading_) Q_EMIT document_complete(backend_->url());

@@ -12,12 +12,15 @@
 // meanwhile.
 //
 // Events, as the engine reports them:
-//   navigate_complete  the main frame finished loading a document (a page, or the server's own
-//                      page for an HTTP error status); also a move within the same document
-//                      (fragment, history state), which loads nothing.
-//   document_complete  a document finished loading: each sub-frame's document on its own (from
-//                      its "load" event), and the main frame's as navigate_complete. A page with
-//                      frames thus reports its frames first and itself last.
+//   navigate_complete  the main frame's document has loaded (a page, or the server's own page
+//                      for an HTTP error status): parsed, its DOMContentLoaded, whatever its
+//                      pictures, scripts and frames still do (at the latest when its loading
+//                      ends); also a move within the same document (fragment, history state),
+//                      which loads nothing.
+//   document_complete  a document finished loading, sub-resources included: each sub-frame's
+//                      document on its own (from its "load" event), then the main frame's when
+//                      its loading ends. A page with frames thus reports its frames first and
+//                      itself last.
 //   download_complete  the main frame's loading ended, however it ended: loaded, failed or
 //                      stopped. A reload reports it like any other load.
 //   navigate_error     the main frame could not load a document (network, TLS, refused).
@@ -147,6 +150,8 @@ class Browser : public QWidget, private BrowserBackendHost {
   bool aborted_ = false;
   bool main_loading_ = false;    // between the main frame's load start and its end
   bool main_committed_ = false;  // the main frame's new document exists
+  bool main_ready_ = false;      // navigate_complete has been sent for this load
+  QString main_document_;        // id of the main frame's current document
   bool main_failed_ = false;     // the last main-frame load ended in an error
   bool loaded_once_ = false;
   // Last, so that it goes first, while the state it reported to is still there.

@@ -3,7 +3,7 @@ and only for the region the fragment "#pn=p4" chooses (the fragment never reache
 
 "trends_cases" serves the same path with one anchor for every case the scraper must tell apart
 (see CASES), plus the news pages those anchors link to. A page that never completes is
-twitter_web's /test/never.
+twitter_web's /test/never; "/trends/stalled" is the page whose picture and script never arrive.
 """
 import json
 import sys
@@ -42,6 +42,20 @@ setTimeout(function () {
 
 def hottrends(req):
     return Response(200, PAGE % json.dumps(TRENDS))
+
+
+# The same page with a picture and a script that never arrive: its document loads, the page's
+# own loading never ends.
+STALLED_EXTRAS = ('<img src="/stall/picture.png" width="10" height="10">'
+                  '<script async src="/stall/script.js"></script>')
+
+
+def hottrends_stalled(req):
+    return Response(200, (PAGE % json.dumps(TRENDS)).replace("</body>", STALLED_EXTRAS + "</body>"))
+
+
+def stall(req):
+    return Response(200, "", "image/png", delay_ms=600000)
 
 
 # The case page's anchors: (onclick or None, news path or None, inner HTML). Its script builds
@@ -104,5 +118,7 @@ def news(req):
 
 def register(r):
     r.add("trends", "GET", "/trends/hottrends", hottrends)
+    r.add("trends", "GET", "/trends/stalled", hottrends_stalled)
+    r.add_prefix("trends", "GET", "/stall/", stall)
     r.add("trends_cases", "GET", "/trends/hottrends", case_page)
     r.add_prefix("trends_cases", "GET", "/news/", news)
