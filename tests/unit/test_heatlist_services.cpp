@@ -260,15 +260,33 @@ TEST_F(AdFolder, EachAdvertisementAnswer) {
   }
 }
 
+// Addresses without "http" name the real advertisement server, so that a request made for one
+// would be seen in the log; the same address in lower case shows that it would.
 TEST_F(AdFolder, NoHttpInTheAddressMakesNoRequest) {
   net::HttpClient client(
       heatlist::client_settings(heatlist::Client::Advertisement, deploy(), 5000));
+  const std::string host = Services::get().host("ad");
+  const std::string tag = "noweb" + std::to_string(::getpid());
   const auto mark = Services::get().mark();
-  for (const char* url : {"", "ftp://x/a.png", "HTTP://x/a.png"}) {
-    EXPECT_EQ(heatlist::fetch_ad_picture(client, url, dir_, {}),
-              heatlist::AdOutcome::NotConfigured);
+  const std::string urls[] = {
+      "",
+      "ftp://" + host + "/ad/demo.png?t=" + tag,
+      "HTTP://" + host + "/ad/demo.png?t=" + tag,
+      "Https://" + host + "/ad/demo.png?t=" + tag,
+  };
+  for (const std::string& url : urls) {
+    EXPECT_EQ(heatlist::fetch_ad_picture(client, url, dir_, {}), heatlist::AdOutcome::NotConfigured)
+        << url;
   }
-  for (const auto& r : Services::get().requests_since(mark)) EXPECT_NE(r["path"], "/a.png");
+  EXPECT_EQ(heatlist::fetch_ad_picture(client, "http://" + host + "/ad/demo.png?t=" + tag + "-seen",
+                                       dir_, [](const fs::path&, const char*) { return true; }),
+            heatlist::AdOutcome::Shown);
+  std::vector<std::string> tagged;
+  for (const auto& r : Services::get().requests_since(mark, "ad")) {
+    const std::string query = r.value("query", "");
+    if (query.find(tag) != std::string::npos) tagged.push_back(query);
+  }
+  EXPECT_EQ(tagged, std::vector<std::string>{"t=" + tag + "-seen"});
   EXPECT_TRUE(folder_empty());
 }
 
