@@ -125,6 +125,9 @@ class BrowserTest : public QObject {
         << web("twitter_web", "/test/frames") << QStringList{"nav", "doc", "doc", "doc", "dl"};
     QTest::newRow("error status with a body") << web("generic", "/status/404") << loaded;
     QTest::newRow("unknown CA") << web("badtls", "/echo") << QStringList{"err", "dl"};
+    QTest::newRow("certificate for another host")
+        << web("wronghost_tls", "/echo") << QStringList{"err", "dl"};
+    QTest::newRow("expired certificate") << web("expired_tls", "/echo") << QStringList{"err", "dl"};
     QTest::newRow("refused") << web("refused", "/") << QStringList{"err", "dl"};
   }
   void events() {

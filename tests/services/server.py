@@ -14,7 +14,13 @@ Route module contract (routes/<name>.py):
     def handler(req) -> Response     # req: Request below
 
 A handler may return a Response with `delay_ms` (wait before answering),
-`drip` (seconds between body chunks), or `drop_after` (close after so many body bytes).
+`drip` (seconds between body chunks), `drop_after` (close after so many body bytes), or
+`stream` (a body of that many zero bytes, sent as it goes, never held in memory).
+
+Service schemes: "http"; "https" (certificate of the test CA for 127.0.0.1 and localhost);
+"https-rogue" (an unknown CA); "https-wronghost" (test CA, but for another host name);
+"https-expired" (test CA, expired in 2020). ports.json also names "refused" (nothing listens)
+and "blackhole" (accepts connections and never answers).
 """
 import base64
 import http.server
@@ -62,7 +68,8 @@ class Request:
 
 class Response:
     def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8",
-                 headers=None, delay_ms=0, drip=None, chunk=1, drop_after=None, reason=None):
+                 headers=None, delay_ms=0, drip=None, chunk=1, drop_after=None, reason=None,
+                 stream=None):
         self.status = status
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.headers = list(headers or [])
@@ -73,6 +80,7 @@ class Response:
         self.chunk = chunk
         self.drop_after = drop_after
         self.reason = reason
+        self.stream = stream
 
 
 def fixture(name, mode="rb"):
@@ -161,8 +169,17 @@ def make_handler(service, router, log, state):
                 self.send_response(resp.status, resp.reason)
                 for k, v in resp.headers:
                     self.send_header(k, v)
-                self.send_header("Content-Length", str(len(resp.body)))
+                length = resp.stream if resp.stream is not None else len(resp.body)
+                self.send_header("Content-Length", str(length))
                 self.end_headers()
+                if resp.stream is not None:
+                    block = bytes(1 << 16)
+                    left = resp.stream
+                    while left > 0:
+                        n = min(left, len(block))
+                        self.wfile.write(block[:n])
+                        left -= n
+                    return
                 body = resp.body
                 if resp.drop_after is not None:
                     self.wfile.write(body[:resp.drop_after])
@@ -210,6 +227,27 @@ def make_certs(folder):
         run("x509", "-req", "-in", prefix + "server.csr", "-CA", prefix + "ca.pem",
             "-CAkey", prefix + "ca.key", "-CAcreateserial", "-days", "30",
             "-extfile", ext, "-out", prefix + "server.pem")
+    # Signed by the test CA, but for a host nobody connects to.
+    wrong = os.path.join(folder, "wronghost.ext")
+    with open(wrong, "w") as f:
+        f.write("subjectAltName=DNS:wrong-host.example\nbasicConstraints=CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "wronghost-server.key",
+        "-out", "wronghost-server.csr", "-subj", "/CN=wrong-host.example")
+    run("x509", "-req", "-in", "wronghost-server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        "-CAcreateserial", "-days", "30", "-extfile", wrong, "-out", "wronghost-server.pem")
+    # Signed by the test CA for the right host, valid only in January 2020 (dates set with
+    # "openssl ca", which takes them explicitly).
+    with open(os.path.join(folder, "expired-ca.cnf"), "w") as f:
+        f.write("[ca]\ndefault_ca = test\n[test]\ndatabase = expired-index.txt\n"
+                "new_certs_dir = .\nserial = expired-serial\ndefault_md = sha256\n"
+                "policy = any\nunique_subject = no\n[any]\ncommonName = supplied\n")
+    open(os.path.join(folder, "expired-index.txt"), "w").close()
+    with open(os.path.join(folder, "expired-serial"), "w") as f:
+        f.write("1000\n")
+    run("ca", "-batch", "-config", "expired-ca.cnf", "-startdate", "20200101000000Z",
+        "-enddate", "20200201000000Z", "-in", "server.csr", "-cert", "ca.pem",
+        "-keyfile", "ca.key", "-extfile", ext, "-notext", "-out", "expired-server.pem")
 
 
 def main():
@@ -222,10 +260,12 @@ def main():
     open(log.path, "w").close()
     state = {"run_dir": run_dir, "lock": threading.Lock()}
     contexts = {}
-    for kind, prefix in (("https", ""), ("https-rogue", "rogue-")):
+    for kind, cert, key in (("https", "server.pem", "server.key"),
+                            ("https-rogue", "rogue-server.pem", "rogue-server.key"),
+                            ("https-wronghost", "wronghost-server.pem", "wronghost-server.key"),
+                            ("https-expired", "expired-server.pem", "server.key")):
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(os.path.join(run_dir, prefix + "server.pem"),
-                            os.path.join(run_dir, prefix + "server.key"))
+        ctx.load_cert_chain(os.path.join(run_dir, cert), os.path.join(run_dir, key))
         contexts[kind] = ctx
     ports = {}
     for name, scheme in sorted(router.services.items()):
@@ -245,6 +285,13 @@ def main():
                         "host": "127.0.0.1:%d" % s.getsockname()[1],
                         "base": "http://127.0.0.1:%d" % s.getsockname()[1]}
     s.close()
+    # A port that takes connections (the kernel completes them) and never answers.
+    blackhole = socket.socket()
+    blackhole.bind(("127.0.0.1", 0))
+    blackhole.listen(128)
+    port = blackhole.getsockname()[1]
+    ports["blackhole"] = {"scheme": "http", "port": port, "host": "127.0.0.1:%d" % port,
+                          "base": "http://127.0.0.1:%d" % port}
     tmp = os.path.join(run_dir, "ports.json.tmp")
     with open(tmp, "w") as f:
         json.dump({"services": ports, "ca_file": os.path.join(run_dir, "ca.pem"),

@@ -135,6 +135,11 @@ TEST(RankingFeed, UnreachableAndHttpsAddressesFail) {
       Services::get().base("refused") + "/rss/burst_ranking-rss.xml",
       "https://" + Services::get().host("ranking") + "/rss/burst_ranking-rss.xml",
       "",
+      Services::get().base("blackhole") + "/rss/burst_ranking-rss.xml",
+      Services::get().base("generic") + "/status/503",
+      Services::get().base("generic") + "/status/429",
+      Services::get().base("generic") + "/redirect-loop",
+      Services::get().base("generic") + "/stream/2048",
   };
   for (const std::string& url : urls) {
     const int before = idhttp1.replaced;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,6 +338,57 @@ TEST(HttpClient, FailuresCarryTheirKindAndAJapaneseSentence) {
   // Other failures keep their own message.
   EXPECT_EQ(net::failure_text(std::runtime_error("kwd.lstに書き込めません")),
             "kwd.lstに書き込めません");
+}
+
+// The stand-ins' faults, for every client alike: each ends with its kind, in bounded time and
+// memory.
+TEST(HttpClient, StandInFaultsEndWithTheirKind) {
+  const auto& svc = Services::get();
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("rh_http_fault_" + std::to_string(::getpid()) + ".bin");
+  struct Case {
+    const char* name;
+    std::string url;
+    HttpFailure kind;
+    long status;
+    bool to_file;
+  } cases[] = {
+      {"accepts and never answers", svc.base("blackhole") + "/", HttpFailure::TimedOut, 0, false},
+      {"2 GiB body", generic() + "/stream/2048", HttpFailure::TooLarge, 0, false},
+      {"2 GiB body into a file", generic() + "/stream/2048", HttpFailure::TooLarge, 0, true},
+      {"redirect loop", generic() + "/redirect-loop", HttpFailure::Protocol, 0, false},
+      {"certificate for another host", svc.base("wronghost_tls") + "/status/200",
+       HttpFailure::Certificate, 0, false},
+      {"expired certificate", svc.base("expired_tls") + "/status/200", HttpFailure::Certificate, 0,
+       false},
+      {"429", generic() + "/status/429", HttpFailure::Status, 429, false},
+      {"503", generic() + "/status/503", HttpFailure::Status, 503, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient client(quick());
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<HttpError> failure;
+    try {
+      c.to_file ? client.get_to_file(c.url, file) : (void)client.get(c.url);
+    } catch (const HttpError& e) {
+      failure = e;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, c.kind) << failure->what();
+    EXPECT_EQ(failure->status, c.status);
+    // Generous bounds: an 800 ms read time-out, a 32 MiB cap.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200L << 10) << "kB more at its peak";
+    if (c.to_file) {
+      EXPECT_LE(std::filesystem::file_size(file), HttpSettings{}.max_body);
+    }
+  }
+  std::filesystem::remove(file);
 }
 
 TEST(HttpClient, BodiesAreCappedInMemoryAndInFiles) {

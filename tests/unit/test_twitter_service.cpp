@@ -151,7 +151,8 @@ TEST_F(TwitterService, AnswerShapes) {
   struct Case {
     const char* q;
     size_t count;
-  } cases[] = {{"hundred", 100}, {"many", 100}, {"broken", 0}, {"noarray", 0}};
+  } cases[] = {
+      {"hundred", 100}, {"many", 100}, {"tenthousand", 100}, {"broken", 0}, {"noarray", 0}};
   for (const auto& c : cases) {
     Retrieval r = fetch_search(*signer_, api_, hosts_, c.q, false, kToken, kSecret);
     EXPECT_FALSE(r.failed) << c.q << ": " << r.error;
@@ -159,6 +160,24 @@ TEST_F(TwitterService, AnswerShapes) {
     if (c.count == 100) {
       EXPECT_EQ(r.statuses[99].created_at, "Sat Apr 27 10:01:39 +0000 2013");
     }
+  }
+}
+
+// 64-bit ids, null members, members of other types and entries that are no objects: read
+// as text where they are scalars, empty otherwise.
+TEST_F(TwitterService, OddStatusesReadAsText) {
+  Retrieval r = fetch_search(*signer_, api_, hosts_, "oddstatus", false, kToken, kSecret);
+  EXPECT_FALSE(r.failed) << r.error;
+  ASSERT_EQ(r.statuses.size(), 5u);
+  const struct {
+    const char* text;
+    const char* name;
+  } want[] = {{"", ""}, {"big id", ""}, {"12345678901234567890", ""}, {"", ""}, {"", ""}};
+  for (size_t i = 0; i < r.statuses.size(); ++i) {
+    EXPECT_EQ(r.statuses[i].text, want[i].text) << i;
+    EXPECT_EQ(r.statuses[i].name, want[i].name) << i;
+    EXPECT_EQ(r.statuses[i].screen_name, "") << i;
+    EXPECT_EQ(r.statuses[i].created_at, "") << i;
   }
 }
 

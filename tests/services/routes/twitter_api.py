@@ -88,6 +88,18 @@ def search(req):
         return _json(_generated(req, 100, q))
     if q == "many":
         return _json(_generated(req, 105, q))
+    if q == "tenthousand":
+        return _json(_generated(req, 10000, q))
+    if q == "oddstatus":
+        # 64-bit ids, null members, members of other types.
+        return _json('{"statuses": ['
+                     '{"id": 9223372036854775807, "id_str": "9223372036854775807",'
+                     ' "created_at": null, "text": null, "user": null},'
+                     '{"id": 18446744073709551615, "text": "big id",'
+                     ' "user": {"name": null, "screen_name": null, "profile_image_url": null}},'
+                     '{"id": 1e30, "text": 12345678901234567890,'
+                     ' "user": {"name": ["x"], "screen_name": {"a": 1}}},'
+                     'null, 7]}')
     if q == "broken":
         return _json('{"statuses": [ {"text": "cut off')
     if q == "noarray":
