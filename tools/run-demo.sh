@@ -62,22 +62,7 @@ if [ $demo -eq 1 ]; then
   unlock
   trap 'lock; demo_leave; unlock' EXIT
   trap 'exit 130' INT TERM HUP
-  python3 tests/services/make_deploy.py "$svc" "$folder/deploy.ini" "$prog"
-  if [ ! -f "$folder/init.tbx" ]; then
-    if [ "$prog" = ripplecast ]; then
-      "$top/build/tools/make-profile/make-profile" --deploy "$folder/deploy.ini" --program ripplecast \
-        --out "$folder/init.tbx" --aff-type 1 --aff-id demo01 --account demo_distributor \
-        --title "ミルテオ　リプルキャスト（デモ）"
-    else
-      ad=$(python3 -c "import json;print(json.load(open('$svc/ports.json'))['services'].get('ad',{}).get('base',''))")
-      "$top/build/tools/make-profile/make-profile" --deploy "$folder/deploy.ini" --program heatlist \
-        --out "$folder/init.tbx" --aff-type 2 --aff-id demo01 --title "ヒートリスト「フレアボード」（デモ）" \
-        --ad-img "$ad/ad/demo.png" --ad-link "$ad/"
-    fi
-  fi
-  if [ "$prog" = heatlist ] && [ ! -f "$folder/gt.dat" ]; then
-    python3 tools/demo_lists.py "$folder"
-  fi
+  tools/demo-folder.sh "$prog" "$folder" "$svc"
   # deploy.ini names the stand-ins' CA ([tls] ca_file): the HTTP clients and the embedded
   # browser both trust it, so the demo's https pages load while real ones stay verified.
   echo "Demo program folder: $folder (stand-in services in $svc)" >&2

@@ -1,6 +1,7 @@
 // Heatlist: one running copy per user, then the main window and its message loop.
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
     return *code;
   // The engine reads its flags when it starts, so they are set before anything of Qt exists.
   gui::prepare_browser_engine();
+#ifdef RH_DESKTOP_ID
+  // Lets the desktop match the windows with the installed desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(RH_DESKTOP_ID));
+#endif
   gui::QtDialogs dialogs;
   gui::QtShell shell;
   return gui::run_program(argc, argv, gui::kHeatlistIdentity, [&]() -> std::unique_ptr<QWidget> {

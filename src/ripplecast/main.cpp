@@ -1,6 +1,7 @@
 // Ripplecast: one running copy per user, then the main window and its message loop.
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   // The engine's flags must be set before the application object exists; the engine itself
   // starts only when the token flow first opens a page.
   gui::prepare_browser_engine();
+#ifdef RH_DESKTOP_ID
+  // Lets the desktop match the windows with the installed desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(RH_DESKTOP_ID));
+#endif
   gui::QtDialogs dialogs;
   gui::QtShell shell;
   gui::KeychainStore secrets(QStringLiteral("Ripplecast"));

@@ -128,10 +128,15 @@ BrowserBackendCreate load_engine() {
     // applicationDirPath() is the executable's real folder, links resolved.
     const QString exe = QCoreApplication::applicationDirPath();
     candidates << exe + '/' + QLatin1String(kBrowserEngineFileName);
-    candidates << exe + '/' + QLatin1String(kBrowserEngineInstalledFolder) + '/' +
+#ifdef RH_BROWSER_ENGINE_INSTALLED
+    // The install rules' folder of the module, relative to the installed executable's.
+    candidates << exe + QStringLiteral("/" RH_BROWSER_ENGINE_INSTALLED "/") +
                       QLatin1String(kBrowserEngineFileName);
+#endif
 #ifdef RH_BROWSER_ENGINE_BUILT
-    candidates << QStringLiteral(RH_BROWSER_ENGINE_BUILT);
+    // Only for programs of the build tree: an installed one never loads code from there.
+    if (exe.startsWith(QStringLiteral(RH_BUILD_TREE "/")))
+      candidates << QStringLiteral(RH_BROWSER_ENGINE_BUILT);
 #endif
   }
   QString path;

@@ -6,11 +6,11 @@
 // opens a page never pays for it: it lives in a module of its own (librh_browser_engine.so, the
 // only part linking Qt WebEngine), loaded then and kept until the process ends. The module is
 // looked for at the path in RH_BROWSER_ENGINE when that is set, else beside the executable,
-// else in <prefix>/lib/ripplecast-heatlist/ of an installed executable, else where the build
-// made it. Without it navigate() answers false and says why (qWarning).
-// Element access runs small scripts in the application's own JavaScript world (pages cannot see or
-// change them); their results are awaited by pump steps, so window events keep being processed
-// meanwhile.
+// else in <prefix>/lib/<multiarch>/ripplecast-heatlist/ of an installed executable, else (for a
+// program of the build tree) where the build made it. Without it navigate() answers false and says
+// why (qWarning). Element access runs small scripts in the application's own JavaScript world
+// (pages cannot see or change them); their results are awaited by pump steps, so window events keep
+// being processed meanwhile.
 //
 // Events, as the engine reports them:
 //   navigate_complete  the main frame finished loading a document (a page, or the server's own

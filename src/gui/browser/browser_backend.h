@@ -64,8 +64,6 @@ inline constexpr int kBrowserBackendVersion = 2;
 inline constexpr const char* kBrowserBackendEntry = "rh_browser_backend_create";
 // File name of the module, looked for beside the executable, then in the installed folder.
 inline constexpr const char* kBrowserEngineFileName = "librh_browser_engine.so";
-// The installed module's folder relative to the installed executable's (<prefix>/bin).
-inline constexpr const char* kBrowserEngineInstalledFolder = "../lib/ripplecast-heatlist";
 
 // Makes the engine of one Browser: its view a child of parent, its events to host (which
 // outlives it), document_script run in the application world at the creation of every
