@@ -5,8 +5,10 @@ if(TARGET rh_report)
     LIBS rh_report)
 endif()
 if(TARGET rc_keywords)
-  rh_add_unit_test(test_list_change
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_list_change.cpp
+  rh_add_unit_test(test_keyword_report
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/test_list_change.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_feed_names.cpp
     LIBS rc_keywords)
 endif()
 if(TARGET hl_core)
