@@ -19,6 +19,8 @@ const char* short_reason(Failure why) {
       return "HTTPエラー";
     case Failure::Certificate:
       return "証明書エラー";
+    case Failure::TooLarge:
+      return "サイズ超過";
     case Failure::NotXml:
       return "XMLではない";
     case Failure::NoItems:
@@ -79,6 +81,8 @@ std::string reason_sentence(const SourceResult& result) {
                  : "サーバーがエラーを返しました.";
     case Failure::Certificate:
       return "サーバーの証明書を確認できませんでした.";
+    case Failure::TooLarge:
+      return "応答が大きすぎるため受信を中止しました.";
     case Failure::NotXml:
       return "応答がXML文書ではありませんでした.";
     case Failure::NoItems:
@@ -112,7 +116,21 @@ std::string copy_text(const SourceReport& report) {
 }
 
 Failure failure_of(const net::HttpError& error) {
-  if (error.status > 0) return Failure::HttpStatus;
+  switch (error.kind) {
+    case net::HttpFailure::TimedOut:
+      return Failure::TimedOut;
+    case net::HttpFailure::Refused:
+      return Failure::Refused;
+    case net::HttpFailure::Certificate:
+      return Failure::Certificate;
+    case net::HttpFailure::Status:
+      return Failure::HttpStatus;
+    case net::HttpFailure::TooLarge:
+      return Failure::TooLarge;
+    case net::HttpFailure::Protocol:
+    case net::HttpFailure::Other:
+      break;
+  }
   return Failure::Transport;
 }
 

@@ -29,6 +29,7 @@ enum class Failure {
   Refused,        // the host refused or could not be reached
   HttpStatus,     // an error status
   Certificate,    // the server's certificate was not accepted
+  TooLarge,       // the answer passed the size cap
   NotXml,         // the answer is not a well-formed XML document
   NoItems,        // read, but not one item in it
   PageNotLoaded,  // the browser could not load the page

@@ -46,6 +46,9 @@ TEST(SourceReport, CellsOfEachOutcome) {
       {{"a", Outcome::Failed, Failure::Certificate, std::nullopt, 0, 3},
        {"a", "失敗（証明書エラー）", "", "0", "3"},
        true},
+      {{"a", Outcome::Failed, Failure::TooLarge, std::nullopt, 0, 3},
+       {"a", "失敗（サイズ超過）", "", "0", "3"},
+       true},
       {{"ホットトレンド", Outcome::Failed, Failure::PageNotLoaded, std::nullopt, 0, 60000},
        {"ホットトレンド", "失敗（ページ読込失敗）", "", "0", "60000"},
        true},
@@ -173,9 +176,9 @@ TEST(RunRecorder, ATransportErrorHasNoStatusAndAClockGoingBackGivesNoTime) {
   RunRecorder run({"a"}, clock.fn());
   run.start(0);
   clock.now -= 50;
-  run.fail(0, net::HttpError("no answer", 0));
+  run.fail(0, net::HttpError("Read timed out", 0, net::HttpFailure::TimedOut));
   EXPECT_EQ(run.report().sources[0],
-            (SourceResult{"a", Outcome::Failed, Failure::Transport, std::nullopt, 0, 0}));
+            (SourceResult{"a", Outcome::Failed, Failure::TimedOut, std::nullopt, 0, 0}));
 }
 
 TEST(RunRecorder, ASourceOutsideTheRunIsRefused) {
