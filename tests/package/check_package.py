@@ -113,6 +113,10 @@ def start_and_close(cmd, env, title, folder, prog, cwd, while_running=None):
             proc.wait(60)
         except subprocess.TimeoutExpired:
             check(False, "%s ends when its window is closed" % prog)
+            with x11.Display() as d:
+                for w2, t2, p2 in d.windows():
+                    if p2 == proc.pid:
+                        print("  still shown: %#x %r" % (w2, t2))
             return
         check(proc.returncode == 0, "%s ended with exit code 0 (%s)" % (prog, proc.returncode))
         for name in AT_CLOSE[prog]:
