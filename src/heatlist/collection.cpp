@@ -54,15 +54,15 @@ void TfrmMain::b1Click() {
       if (stop_flag) break;
       set_page(static_cast<int>(feed.number));
       writable_[feed.number] = true;
-      main_proc(ranking_feed_url(feed, deploy_), feed.number);
+      main_proc(ranking_feed_url(feed, deploy()), feed.number);
       select_first(list_box(feed.number));
       pump();
     }
   }
   // On the way out no one is left to read it.
-  if (closing_) return;
-  dialogs_.message(this, QString::fromUtf8(stop_flag ? kRunStoppedMessage : kRunDoneMessage),
-                   gui::Icon::None, QString());
+  if (closing()) return;
+  dialogs().message(this, QString::fromUtf8(stop_flag ? kRunStoppedMessage : kRunDoneMessage),
+                    gui::Icon::None, QString());
 }
 
 void TfrmMain::main_proc(const std::string& url, unsigned number) {
@@ -72,7 +72,7 @@ void TfrmMain::main_proc(const std::string& url, unsigned number) {
   hooks.client = [this]() -> net::HttpClient& { return *IdHTTP1; };
   hooks.replace_client = [this] {
     IdHTTP1 = std::make_unique<net::HttpClient>(
-        replacement_ranking_settings(deploy_, timings_.ranking_read_timeout_ms));
+        replacement_ranking_settings(deploy(), timings_.ranking_read_timeout_ms));
   };
   hooks.pump = [this] { pump(); };
   hooks.stopped = [this] { return stop_flag; };

@@ -29,6 +29,7 @@
 #include "gui/guarded.h"
 #include "gui/images.h"
 #include "gui/maker_services.h"
+#include "gui/page_control.h"
 #include "gui/qtext.h"
 #include "gui/shell.h"
 #include "gui/wait_pump.h"
@@ -71,37 +72,6 @@ static_assert(std::size(kPageCaptions) == kRankingListCount + 1);
 using gui::named;
 using gui::u8;
 
-// Captions as long as eight full-width characters fill a tab: little padding beside them.
-class TabStyle : public QProxyStyle {
- public:
-  int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                  const QWidget* widget) const override {
-    if (metric == PM_TabBarTabHSpace) return 4;
-    return QProxyStyle::pixelMetric(metric, option, widget);
-  }
-};
-
-// Tabs of one fixed width, as the window's page control has them.
-class FixedTabBar : public QTabBar {
- public:
-  explicit FixedTabBar(QWidget* parent) : QTabBar(parent) {
-    auto* style = new TabStyle;
-    style->setParent(this);
-    setStyle(style);
-    setElideMode(Qt::ElideNone);
-  }
-
- protected:
-  QSize tabSizeHint(int index) const override {
-    return {kTabWidth, QTabBar::tabSizeHint(index).height()};
-  }
-};
-
-class PageControl : public QTabWidget {
- public:
-  explicit PageControl(QWidget* parent) : QTabWidget(parent) { setTabBar(new FixedTabBar(this)); }
-};
-
 QFrame* panel(QWidget* parent, const char* name, const QColor& colour, int height) {
   QFrame* p = gui::coloured_panel(parent, name, colour);
   p->setFixedHeight(height);
@@ -120,47 +90,34 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption) {
 
 // ---------------------------------------------------------------------------------------------
 
-TfrmMain::Busy::Busy(TfrmMain& w) : w_(w) {
-  ++w_.busy_;
-}
-
-TfrmMain::Busy::~Busy() {
-  // The close the user asked for, now that nothing runs any more.
-  if (--w_.busy_ == 0 && w_.closing_)
-    QMetaObject::invokeMethod(&w_, &QWidget::close, Qt::QueuedConnection);
-}
-
 TfrmMain::TfrmMain(MainServices s, QWidget* parent)
-    : QWidget(parent),
-      dialogs_(s.dialogs),
+    : MainWindow(s.dialogs, std::move(s.program_folder), std::move(s.deploy), u8(kBuiltInTitle),
+                 {kOuterWidth, kOuterHeight}, parent),
       shell_(s.shell),
-      folder_(std::move(s.program_folder)),
-      deploy_(std::move(s.deploy)),
       timings_(s.timings),
       hot_trends_page_(s.hot_trends_page) {
   init_heatlist_resources();
-  setObjectName(QStringLiteral("frmMain"));
   if (hot_trends_page_.isEmpty())
-    hot_trends_page_ = QString::fromStdString(hot_trends_url(deploy_));
+    hot_trends_page_ = QString::fromStdString(hot_trends_url(deploy()));
   IdHTTP1 = std::make_unique<net::HttpClient>(
-      client_settings(Client::Ranking, deploy_, timings_.ranking_read_timeout_ms));
+      client_settings(Client::Ranking, deploy(), timings_.ranking_read_timeout_ms));
   IdHTTP2 = std::make_unique<net::HttpClient>(
-      client_settings(Client::Advertisement, deploy_, timings_.ad_read_timeout_ms));
+      client_settings(Client::Advertisement, deploy(), timings_.ad_read_timeout_ms));
   IdHTTP3 = std::make_unique<net::HttpClient>(
-      client_settings(Client::Ping, deploy_, timings_.ping_read_timeout_ms));
+      client_settings(Client::Ping, deploy(), timings_.ping_read_timeout_ms));
   IdHTTP4 = std::make_unique<net::HttpClient>(
-      client_settings(Client::UpdateCheck, deploy_, timings_.update_read_timeout_ms));
+      client_settings(Client::UpdateCheck, deploy(), timings_.update_read_timeout_ms));
   XMLDocument1 = std::make_unique<xml::XmlDocument>();
 
   gui::MakerServices::Hooks hooks;
   hooks.ping_client = [this]() -> net::HttpClient& { return *IdHTTP3; };
   hooks.update_client = [this]() -> net::HttpClient& { return *IdHTTP4; };
   hooks.close_main = [this] { close(); };
-  hooks.closing = [this] { return closing_; };
+  hooks.closing = [this] { return closing(); };
   hooks.pump = [this] { pump(); };
   maker_ = std::make_unique<gui::MakerServices>(
-      gui::MakerSettings::heatlist(deploy_, QFile::decodeName(folder_.c_str())), dialogs_, shell_,
-      this, std::move(hooks), timings_.hand_over);
+      gui::MakerSettings::heatlist(deploy(), QFile::decodeName(folder().c_str())), dialogs(),
+      shell_, this, std::move(hooks), timings_.hand_over);
 
   build_controls();
   wire_handlers();
@@ -183,10 +140,7 @@ void TfrmMain::pump() {
 // --- controls ---------------------------------------------------------------------------------
 
 void TfrmMain::build_controls() {
-  setWindowTitle(u8(kBuiltInTitle));
   setWindowIcon(QIcon(QStringLiteral(":/heatlist/icon.png")));
-  setFont(gui::ui_font(gui::kUiFontPixels));
-  resize(kOuterWidth, kOuterHeight);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -213,12 +167,8 @@ void TfrmMain::build_top_bar() {
   Panel1 = panel(this, "Panel1", kTopBarColour, kTopBarHeight);
   auto* row = new QHBoxLayout(Panel1);
   row->setContentsMargins(10, 0, 10, 0);
-  const int v = common::kHeatlistVersion;
-  const QString version =
-      QStringLiteral("Ver %1.%2").arg(v / 100).arg(v % 100, 2, 10, QLatin1Char('0'));
-  Label7 = named(new gui::ClickLabel(version, Panel1), "Label7", version);
-  Label7->setCursor(Qt::PointingHandCursor);
-  Label7->setToolTip(u8("新しいバージョンを確認します"));
+  Label7 = named(new gui::ClickLabel(Panel1), "Label7");
+  show_version(Label7, common::kHeatlistVersion);
   QPalette pal = Label7->palette();
   pal.setColor(QPalette::WindowText, Qt::white);
   Label7->setPalette(pal);
@@ -227,7 +177,9 @@ void TfrmMain::build_top_bar() {
 }
 
 void TfrmMain::build_pages() {
-  PageControl1 = named(new PageControl(this), "PageControl1", u8("ランキング"));
+  PageControl1 = named(new gui::PageControl(this), "PageControl1", u8("ランキング"));
+  PageControl1->setTabWidth(kTabWidth);
+  PageControl1->setTightCaptions(true);
 
   auto* view = new HotTrendsView(PageControl1);
   LvGT = named(static_cast<QTreeWidget*>(view), "LvGT", u8(kPageCaptions[0]));
@@ -321,7 +273,7 @@ void TfrmMain::build_bottom_bar() {
 }
 
 void TfrmMain::wire_handlers() {
-  auto g = [this](auto fn) { return gui::guarded(dialogs_, this, fn); };
+  auto g = [this](auto fn) { return gui::guarded(dialogs(), this, fn); };
   connect(bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
   connect(PageControl1, &QTabWidget::currentChanged, this, g([this] { PageControl1Change(); }));
   connect(b1, &QPushButton::clicked, this, g([this] { b1Click(); }));
@@ -341,28 +293,12 @@ void TfrmMain::wire_handlers() {
 
 // --- lifecycle --------------------------------------------------------------------------------
 
-void TfrmMain::step(const std::function<void()>& fn) {
-  gui::run_guarded(dialogs_, this, fn);
-}
-
 void TfrmMain::FormCreate() {
-  // Every step runs even when an earlier one failed, so the profile gate is always decided.
-  step([this] {
-    std::error_code ec;
-    std::filesystem::current_path(folder_, ec);
-    if (ec) throw common::FileError(folder_.string() + ": " + ec.message());
-  });
-  step([this] { Dsp_form(); });
-  step([this] { Load_List(); });
-  bool passed = false;
-  step([&] { passed = get_idFile(); });
-  if (passed) {
-    step([this] { dsp_Ad1(); });
-    timStartUp->start();
-  } else {
-    dialogs_.message(this, u8(kProfileMessage), gui::Icon::None, QString());
-    quit_requested_ = true;
-  }
+  const bool passed =
+      create({[this] { Dsp_form(); }, [this] { Load_List(); }}, [this] { return get_idFile(); });
+  if (!passed) return;
+  step([this] { dsp_Ad1(); });
+  timStartUp->start();
 }
 
 void TfrmMain::FormDestroy() {
@@ -370,31 +306,14 @@ void TfrmMain::FormDestroy() {
   step([this] { Save_List(); });
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (busy_ > 0) {
-    // The running operation stops as "中断" would stop it; the window closes once it has ended.
-    closing_ = true;
-    stop_flag = true;
-    if (WebBrowser1) WebBrowser1->abort_waits();
-    event->ignore();
-    return;
-  }
-  event->accept();
-}
-
-void TfrmMain::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (placed_) return;
-  placed_ = true;
-  gui::place_outer(this, kOuterWidth, kOuterHeight);
+void TfrmMain::stop_for_close() {
+  // The running operation stops as "中断" would stop it.
+  stop_flag = true;
+  if (WebBrowser1) WebBrowser1->abort_waits();
 }
 
 void TfrmMain::bEndClick() {
   close();
-}
-
-void TfrmMain::set_title(const QString& title) {
-  gui::set_main_title(this, title);
 }
 
 void TfrmMain::set_page(int index) {
@@ -476,32 +395,25 @@ void TfrmMain::show_lists(const HeatLists& l) {
 
 void TfrmMain::Load_List() {
   HeatLists loaded;
-  const ListStatuses statuses = load_lists(folder_, loaded);
+  const ListStatuses statuses = load_lists(folder(), loaded);
   // A file that is there but cannot be read is left alone at exit, so what it holds is kept.
   writable_ = writable_pages(statuses);
   show_lists(loaded);
 }
 
 void TfrmMain::Save_List() {
-  for (const std::string& e : save_lists(folder_, lists(), writable_))
-    gui::show_error(dialogs_, this, QString::fromStdString(e));
+  for (const std::string& e : save_lists(folder(), lists(), writable_))
+    gui::show_error(dialogs(), this, QString::fromStdString(e));
 }
 
 // --- profile, maker services, advertisement ---------------------------------------------------
 
 bool TfrmMain::get_idFile() {
-  const common::Profile p =
-      common::read_profile(folder_ / "init.tbx", common::ProfileLayout::Heatlist,
-                           deploy_.secret_text_key, deploy_.secret_text_iv);
+  const common::Profile p = read_gate_profile(common::ProfileLayout::Heatlist);
   aff_type = p.aff_type;
   aff_id = p.aff_id;
   ad_img_url = p.ad_img_url;
   ad_link_url = p.ad_link_url;
-  // The title is taken before the gate is decided, so a failure box already carries it.
-  const common::Text title = common::profile_window_title(p, common::ProfileLayout::Heatlist);
-  if (!title.empty()) set_title(gui::to_q(title));
-  // An unreadable profile closes the gate; the reason is shown before the profile message.
-  if (!p.read_error.empty()) throw common::FileError(p.read_error);
   return p.passed;
 }
 
@@ -510,7 +422,7 @@ void TfrmMain::dsp_Ad1() {
   ImgAd1->hide();
   QImage picture;
   const AdOutcome outcome = fetch_ad_picture(
-      *IdHTTP2, ad_img_url, folder_, [&picture](const std::filesystem::path& file, const char*) {
+      *IdHTTP2, ad_img_url, folder(), [&picture](const std::filesystem::path& file, const char*) {
         picture = gui::load_image_by_extension(QFile::decodeName(file.c_str()));
         return !picture.isNull();
       });
@@ -574,7 +486,7 @@ void TfrmMain::SpeedButton1Click() {
 
 void TfrmMain::SpeedButton2Click() {
   for (const common::Text& keyword : page_entries(true))
-    shell_.open_url(QString::fromStdString(search_url(deploy_, keyword)));
+    shell_.open_url(QString::fromStdString(search_url(deploy(), keyword)));
 }
 
 void TfrmMain::bNewsClick() {

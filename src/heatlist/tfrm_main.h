@@ -18,13 +18,14 @@
 #include "common/maker.h"
 #include "common/text.h"
 #include "gui/click_label.h"
+#include "gui/main_window.h"
+#include "gui/page_control.h"
 #include "heatlist/core/list_files.h"
 #include "heatlist/core/ranking.h"
 
 class QFrame;
 class QListWidget;
 class QPushButton;
-class QTabWidget;
 class QTimer;
 class QTreeWidget;
 
@@ -45,16 +46,13 @@ class Shell;
 namespace heatlist {
 
 inline constexpr const char* kBuiltInTitle = "ヒートリスト「フレアボード」";
-inline constexpr const char* kProfileMessage =
-    "起動用環境ファイルが欠損しているか壊れているため起動できません.";
+inline constexpr const char* kProfileMessage = gui::kProfileMessage;
 inline constexpr const char* kRunStoppedMessage = "中断しました.";
 inline constexpr const char* kRunDoneMessage = "収集完了しました.";
 
 // Fixed intervals of the window. Only tests pass shorter ones.
 inline constexpr int kNavigateTimeoutMs = 60000;  // `TimerTimeout`
 inline constexpr int kSettleMs = 3000;            // the page's scripts after the load
-
-// A label or picture that acts on a click and, for keyboard users, on Enter or Space while
 
 struct MainTimings {
   long ranking_read_timeout_ms = kRankingReadTimeoutMs;  // `IdHTTP1`
@@ -76,7 +74,7 @@ struct MainServices {
   QString hot_trends_page{};
 };
 
-class TfrmMain : public QWidget {
+class TfrmMain : public gui::MainWindow {
   Q_OBJECT
  public:
   // Runs FormCreate. After it, quit_requested() tells whether the profile gate ended the
@@ -85,10 +83,6 @@ class TfrmMain : public QWidget {
   // Runs FormDestroy.
   ~TfrmMain() override;
 
-  bool quit_requested() const { return quit_requested_; }
-  // True once a close was asked for while an operation still runs; it ends, then the window
-  // closes.
-  bool closing() const { return closing_; }
   // True while a collection run is in progress.
   bool collecting() const { return collecting_; }
   // The page the scrape loads.
@@ -137,7 +131,7 @@ class TfrmMain : public QWidget {
   // Controls, named as the window's components.
   QFrame* Panel1 = nullptr;
   gui::ClickLabel* Label7 = nullptr;
-  QTabWidget* PageControl1 = nullptr;
+  gui::PageControl* PageControl1 = nullptr;
   QTreeWidget* LvGT = nullptr;
   QListWidget* ListBox1 = nullptr;
   QListWidget* ListBox2 = nullptr;
@@ -164,32 +158,15 @@ class TfrmMain : public QWidget {
   QTimer* TimerTimeout = nullptr;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  void stop_for_close() override;
 
  private:
-  // Counts an operation that pumps (run, update check); a close asked for meanwhile waits for
-  // the last one to end.
-  class Busy {
-   public:
-    explicit Busy(TfrmMain& w);
-    ~Busy();
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-   private:
-    TfrmMain& w_;
-  };
-
   void build_controls();
   void build_top_bar();
   void build_pages();
   void build_action_bar();
   void build_bottom_bar();
   void wire_handlers();
-  // Runs one creation step; an error is shown and the sequence goes on.
-  void step(const std::function<void()>& fn);
-  void set_title(const QString& title);
   void set_page(int index);
   void ensure_browser();
   // One pump step of the window's long loops.
@@ -205,10 +182,7 @@ class TfrmMain : public QWidget {
   std::vector<common::Text> page_entries(bool selected_only) const;
   void copy_to_clipboard(const std::vector<common::Text>& entries);
 
-  gui::Dialogs& dialogs_;
   gui::Shell& shell_;
-  std::filesystem::path folder_;
-  common::DeploySettings deploy_;
   MainTimings timings_;
   QString hot_trends_page_;
 
@@ -224,13 +198,9 @@ class TfrmMain : public QWidget {
   // until a run fills the list anew.
   std::array<bool, kRankingListCount + 1> writable_{true, true, true, true, true,
                                                     true, true, true, true};
-  bool quit_requested_ = false;
-  bool closing_ = false;
   bool collecting_ = false;
   bool nav_failed_ = false;  // the page could not be loaded at all
-  int busy_ = 0;
   bool destroyed_ = false;
-  bool placed_ = false;
 };
 
 }  // namespace heatlist

@@ -37,6 +37,7 @@
 #include "gui/dialogs.h"
 #include "gui/guarded.h"
 #include "gui/maker_services.h"
+#include "gui/page_control.h"
 #include "gui/qtext.h"
 #include "gui/shell.h"
 #include "gui/wait_pump.h"
@@ -103,20 +104,6 @@ using gui::coloured_panel;
 using gui::named;
 using gui::u8;
 
-// Tabs of a fixed size, as the window's page control has them.
-class FixedTabBar : public QTabBar {
- public:
-  using QTabBar::QTabBar;
-
- protected:
-  QSize tabSizeHint(int) const override { return {200, 30}; }
-};
-
-class PageControl : public QTabWidget {
- public:
-  explicit PageControl(QWidget* parent) : QTabWidget(parent) { setTabBar(new FixedTabBar(this)); }
-};
-
 // A picture packed at build time: width, height (32-bit little-endian), premultiplied ARGB32
 // rows. Read without an image decoder, so showing the window loads no image plugins.
 QImage packed_picture(const char* name) {
@@ -171,32 +158,29 @@ QLabel* label_for(QWidget* parent, const char* name, const char* caption, QWidge
 // ---------------------------------------------------------------------------------------------
 
 TfrmMain::TfrmMain(MainServices s, QWidget* parent)
-    : QWidget(parent),
-      dialogs_(s.dialogs),
+    : MainWindow(s.dialogs, std::move(s.program_folder), std::move(s.deploy), u8(kBuiltInTitle),
+                 {kOuterWidth, kOuterHeight}, parent),
       shell_(s.shell),
       secrets_(s.secrets),
-      folder_(std::move(s.program_folder)),
-      deploy_(std::move(s.deploy)),
       timings_(s.timings),
-      account_(folder_, deploy_, secrets_),
-      hosts_(TwitterHosts::from(deploy_)) {
-  setObjectName(QStringLiteral("frmMain"));
-  IdHTTP1 = std::make_unique<ApiClient>(deploy_, timings_.api_read_timeout_ms);
+      account_(folder(), deploy(), secrets_),
+      hosts_(TwitterHosts::from(deploy())) {
+  IdHTTP1 = std::make_unique<ApiClient>(deploy(), timings_.api_read_timeout_ms);
   api_access_ = access_of(*IdHTTP1);
-  signer_ = std::make_unique<Signer>(consumer_from(deploy_));
-  IdHTTPAT = std::make_unique<ApiClient>(deploy_, timings_.token_read_timeout_ms);
+  signer_ = std::make_unique<Signer>(consumer_from(deploy()));
+  IdHTTPAT = std::make_unique<ApiClient>(deploy(), timings_.token_read_timeout_ms);
   IdHTTP2 = std::make_unique<net::HttpClient>(
-      gui::ripplecast_ping_settings(deploy_, timings_.ping_read_timeout_ms));
+      gui::ripplecast_ping_settings(deploy(), timings_.ping_read_timeout_ms));
   XMLDocument1 = std::make_unique<xml::XmlDocument>();
   gui::MakerServices::Hooks hooks;
   hooks.ping_client = [this]() -> net::HttpClient& { return *IdHTTP2; };
   hooks.update_client = [this]() -> net::HttpClient& { return IdHTTP1->http(); };
   hooks.close_main = [this] { close(); };
-  hooks.closing = [this] { return closing_; };
+  hooks.closing = [this] { return closing(); };
   hooks.pump = [] { gui::pump_step(); };
   maker_ = std::make_unique<gui::MakerServices>(
-      gui::MakerSettings::ripplecast(deploy_, QString::fromStdString(folder_.string())), dialogs_,
-      shell_, this, std::move(hooks));
+      gui::MakerSettings::ripplecast(deploy(), QString::fromStdString(folder().string())),
+      dialogs(), shell_, this, std::move(hooks));
   build_controls();
   wire_handlers();
   FormCreate();
@@ -218,26 +202,13 @@ QWidget* TfrmMain::frmSub2() {
 
 void TfrmMain::pump() {
   gui::pump_step();
-  if (closing_) throw OperationCancelled{};
-}
-
-TfrmMain::Busy::Busy(TfrmMain& window) : window_(window) {
-  ++window_.running_;
-}
-
-TfrmMain::Busy::~Busy() {
-  if (--window_.running_ == 0 && window_.closing_)
-    // The close the user asked for, now that nothing runs any more.
-    QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
+  if (closing()) throw OperationCancelled{};
 }
 
 // --- controls ---------------------------------------------------------------------------------
 
 void TfrmMain::build_controls() {
-  setWindowTitle(u8(kBuiltInTitle));
   setWindowIcon(QIcon(picture("icon")));
-  setFont(gui::ui_font(gui::kUiFontPixels));
-  resize(kOuterWidth, kOuterHeight);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -251,7 +222,9 @@ void TfrmMain::build_controls() {
   middle->setSpacing(0);
   build_account_panel();
   middle->addWidget(Panel4);
-  PageControl1 = named(new PageControl(this), "PageControl1");
+  PageControl1 = named(new gui::PageControl(this), "PageControl1");
+  PageControl1->setTabWidth(200);
+  PageControl1->setTabHeight(30);
   build_keyword_tab();
   build_tweet_tab();
   middle->addWidget(PageControl1, 1);
@@ -288,12 +261,8 @@ void TfrmMain::build_top_bar() {
 }
 
 void TfrmMain::build_clickable_labels() {
-  const int v = common::kRipplecastVersion;
-  const QString version =
-      QStringLiteral("Ver %1.%2").arg(v / 100).arg(v % 100, 2, 10, QLatin1Char('0'));
-  lblVer = named(new gui::ClickLabel(version, Panel1), "lblVer", version);
-  lblVer->setCursor(Qt::PointingHandCursor);
-  lblVer->setToolTip(u8("新しいバージョンを確認します"));
+  lblVer = named(new gui::ClickLabel(Panel1), "lblVer");
+  show_version(lblVer, common::kRipplecastVersion);
   Panel1->layout()->addWidget(lblVer);
 
   // The transparent label over the banner takes its clicks.
@@ -497,7 +466,7 @@ void TfrmMain::build_bottom_bars() {
 }
 
 void TfrmMain::wire_handlers() {
-  auto g = [this](auto fn) { return gui::guarded(dialogs_, this, fn); };
+  auto g = [this](auto fn) { return gui::guarded(dialogs(), this, fn); };
   connect(bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
   connect(bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
   connect(SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
@@ -517,7 +486,7 @@ void TfrmMain::wire_handlers() {
           }));
   connect(LvItiran->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
-            gui::run_guarded(dialogs_, this, [&] {
+            gui::run_guarded(dialogs(), this, [&] {
               // The old row is deselected first, then the new one selected.
               for (const QItemSelectionRange& r : deselected)
                 for (int row = r.top(); row <= r.bottom(); ++row) LvItiranSelectItem(row, false);
@@ -529,34 +498,20 @@ void TfrmMain::wire_handlers() {
 
 // --- lifecycle --------------------------------------------------------------------------------
 
-void TfrmMain::step(const std::function<void()>& fn) {
-  gui::run_guarded(dialogs_, this, fn);
-}
-
 void TfrmMain::FormCreate() {
-  // Every step runs even when an earlier one failed, so the profile gate is always decided.
-  step([this] {
-    std::error_code ec;
-    std::filesystem::current_path(folder_, ec);
-    if (ec) throw std::runtime_error(folder_.string() + ": " + ec.message());
-  });
-  silent_check = false;
-  step([this] {
-    IdHTTP1->warm_up();
-    IdHTTPAT->warm_up();
-  });
-  step([] { seed_nonce_generator(); });
-  step([this] { Dsp_Form(); });
-  step([this] { Read_ini(); });
-  step([this] { Load_List(); });
-  bool passed = false;
-  step([&] { passed = get_idFile(); });
-  if (passed) {
-    timerSup->start();
-  } else {
-    dialogs_.message(this, u8(kProfileMessage), gui::Icon::None, QString());
-    quit_requested_ = true;
-  }
+  const bool passed = create({
+                                 [this] { silent_check = false; },
+                                 [this] {
+                                   IdHTTP1->warm_up();
+                                   IdHTTPAT->warm_up();
+                                 },
+                                 [] { seed_nonce_generator(); },
+                                 [this] { Dsp_Form(); },
+                                 [this] { Read_ini(); },
+                                 [this] { Load_List(); },
+                             },
+                             [this] { return get_idFile(); });
+  if (passed) timerSup->start();
 }
 
 void TfrmMain::FormDestroy() {
@@ -566,41 +521,26 @@ void TfrmMain::FormDestroy() {
   step([this] { Save_List(); });
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (running_ > 0) {
-    // The running operation sees the flag at its next pump step, unwinds, then closes again.
-    closing_ = true;
-    // A token flow waiting for the browser gives up at its next step.
-    if (auto* browser = qobject_cast<TfrmSub2*>(sub2_.get())) browser->abort_waits();
-    event->ignore();
-    return;
-  }
-  event->accept();
-  // The browser window goes with the main window.
-  if (sub2_) sub2_->close();
+void TfrmMain::stop_for_close() {
+  // A token flow waiting for the browser gives up at its next step.
+  if (auto* browser = qobject_cast<TfrmSub2*>(sub2_.get())) browser->abort_waits();
 }
 
-void TfrmMain::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (sized_) return;
-  sized_ = true;
-  gui::place_outer(this, kOuterWidth, kOuterHeight);
+void TfrmMain::closed() {
+  // The browser window goes with the main window.
+  if (sub2_) sub2_->close();
 }
 
 void TfrmMain::bEndClick() {
   close();
 }
 
-void TfrmMain::set_title(const QString& title) {
-  gui::set_main_title(this, title);
-}
-
 void TfrmMain::report(const std::vector<std::string>& errors) {
-  for (const std::string& e : errors) gui::show_error(dialogs_, this, QString::fromStdString(e));
+  for (const std::string& e : errors) gui::show_error(dialogs(), this, QString::fromStdString(e));
 }
 
 void TfrmMain::Dsp_Form() {
-  const auto tmp = folder_ / kTmpFolder;
+  const auto tmp = folder() / kTmpFolder;
   std::error_code ec;
   std::filesystem::create_directories(tmp, ec);
   if (ec) throw common::FileError(tmp.string() + ": " + ec.message());
@@ -665,7 +605,7 @@ void TfrmMain::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (secret_pending_ && !secret_scheduled_) {
     secret_scheduled_ = true;
-    QTimer::singleShot(0, this, gui::guarded(dialogs_, this, [this] { load_token_secret(); }));
+    QTimer::singleShot(0, this, gui::guarded(dialogs(), this, [this] { load_token_secret(); }));
   }
 }
 
@@ -684,16 +624,10 @@ void TfrmMain::Save_ini() {
 // --- profile and maker services ---------------------------------------------------------------
 
 bool TfrmMain::get_idFile() {
-  const common::Profile p =
-      common::read_profile(folder_ / "init.tbx", common::ProfileLayout::Ripplecast,
-                           deploy_.secret_text_key, deploy_.secret_text_iv);
+  const common::Profile p = read_gate_profile(common::ProfileLayout::Ripplecast);
   aff_type = p.aff_type;
   aff_id = p.aff_id;
   dist_account = p.dist_account;
-  // An unreadable profile closes the gate; the reason is shown before the profile message.
-  if (!p.read_error.empty()) throw common::FileError(p.read_error);
-  const common::Text title = common::profile_window_title(p, common::ProfileLayout::Ripplecast);
-  if (!title.empty()) set_title(gui::to_q(title));
   return p.passed;
 }
 
@@ -766,7 +700,7 @@ void TfrmMain::bGetAllClick() {
   common::Text result;
   try {
     if (!collator_) collator_ = std::make_unique<KeywordCollator>();
-    FeedReader reader(*IdHTTP1, *XMLDocument1, deploy_, step_fn, progress);
+    FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress);
     result = GetAll(reader, step_fn, *collator_);
   } catch (const OperationCancelled&) {
     finish();
@@ -787,7 +721,7 @@ void TfrmMain::LvItiranSelectItem(int row, bool) {
 void TfrmMain::SpeedButton6Click() {
   const QList<QTableWidgetSelectionRange> ranges = LvItiran->selectedRanges();
   if (LvItiran->rowCount() == 0 || ranges.isEmpty()) {
-    dialogs_.message(this, u8(kNothingSelected), gui::Icon::None, QString());
+    dialogs().message(this, u8(kNothingSelected), gui::Icon::None, QString());
     return;
   }
   const QTableWidgetItem* item = LvItiran->item(ranges.front().topRow(), 0);
@@ -798,16 +732,16 @@ void TfrmMain::SpeedButton6Click() {
 
 void TfrmMain::bSaveClick() {
   if (LvItiran->rowCount() == 0) {
-    dialogs_.message(this, u8(kNothingExtracted), gui::Icon::None, QString());
+    dialogs().message(this, u8(kNothingExtracted), gui::Icon::None, QString());
     return;
   }
   const std::optional<QString> path =
-      dialogs_.save_file(this, u8(kCsvName), u8(kCsvFilter), QStringLiteral("csv"));
+      dialogs().save_file(this, u8(kCsvName), u8(kCsvFilter), QStringLiteral("csv"));
   if (!path || path->isEmpty()) return;
   try {
     write_csv_export(std::filesystem::path(path->toStdString()), rows());
   } catch (const std::exception&) {
-    dialogs_.message(this, u8(kSaveFailed), gui::Icon::None, QString());
+    dialogs().message(this, u8(kSaveFailed), gui::Icon::None, QString());
   }
 }
 
@@ -815,7 +749,7 @@ void TfrmMain::Load_List() {
   LvItiran->setRowCount(0);
   std::vector<KeywordRow> list;
   try {
-    list = ripplecast::Load_List(folder_ / kKeywordListFile);
+    list = ripplecast::Load_List(folder() / kKeywordListFile);
   } catch (...) {
     // Left alone at exit, so what it holds is not lost.
     list_readable_ = false;
@@ -826,23 +760,23 @@ void TfrmMain::Load_List() {
 
 void TfrmMain::Save_List() {
   if (!list_readable_) return;
-  ripplecast::Save_List(folder_ / kKeywordListFile, rows());
+  ripplecast::Save_List(folder() / kKeywordListFile, rows());
 }
 
 // --- tweet tab --------------------------------------------------------------------------------
 
 void TfrmMain::wire_tweet_panels(TweetPanels* panels) {
   connect(panels, &TweetPanels::ImgClick, this,
-          [this](int n) { gui::run_guarded(dialogs_, this, [&] { ImgClick(n); }); });
+          [this](int n) { gui::run_guarded(dialogs(), this, [&] { ImgClick(n); }); });
   connect(panels, &TweetPanels::URLClick, this, [this](const QString& link) {
-    gui::run_guarded(dialogs_, this, [&] { reTXTURLClick(link); });
+    gui::run_guarded(dialogs(), this, [&] { reTXTURLClick(link); });
   });
   connect(panels, &TweetPanels::RTClick, this,
-          [this](int n) { gui::run_guarded(dialogs_, this, [&] { bRTClick(n); }); });
+          [this](int n) { gui::run_guarded(dialogs(), this, [&] { bRTClick(n); }); });
 }
 
 void TfrmMain::message(const QString& text) {
-  dialogs_.message(this, text, gui::Icon::None, QString());
+  dialogs().message(this, text, gui::Icon::None, QString());
 }
 
 AccountInputs TfrmMain::account_inputs() const {
@@ -857,7 +791,7 @@ void TfrmMain::SBClear() {
 void TfrmMain::poll_close() {
   // No sleep: the next blocking request follows at once.
   QCoreApplication::processEvents();
-  if (closing_) throw OperationCancelled{};
+  if (closing()) throw OperationCancelled{};
 }
 
 void TfrmMain::bKensakuClick() {
@@ -916,7 +850,7 @@ void TfrmMain::main_proc2() {
 void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
   TweetPanels* panels = tweet_panels();
   const QImage fallback = imfDef->pixmap().toImage();
-  const std::filesystem::path tmp = folder_ / kTmpFolder;
+  const std::filesystem::path tmp = folder() / kTmpFolder;
   std::error_code ec;
   std::filesystem::create_directories(tmp, ec);  // in case it went away since start-up
   const int count = static_cast<int>(std::min<size_t>(statuses.size(), TweetPanels::kSlots));
@@ -976,12 +910,12 @@ void TfrmMain::SpeedButton1Click() {
 
 void TfrmMain::bGetTokenClick() {
   if (common::trim_blanks(gui::from_q(eID->text())).empty()) {
-    dialogs_.message(this, u8(kNoUserName), gui::Icon::Error, QString());
+    dialogs().message(this, u8(kNoUserName), gui::Icon::Error, QString());
     eID->setFocus();
     return;
   }
   if (common::trim_blanks(gui::from_q(ePASS->text())).empty()) {
-    dialogs_.message(this, u8(kNoPassword), gui::Icon::Error, QString());
+    dialogs().message(this, u8(kNoPassword), gui::Icon::Error, QString());
     ePASS->setFocus();
     return;
   }
@@ -1001,14 +935,14 @@ void TfrmMain::bGetTokenClick() {
     // The window is closing; it closes once this has unwound.
   } catch (const std::exception&) {
     // A page given up half-way by a closing window is no failure to report.
-    if (!closing_) throw;
+    if (!closing()) throw;
   }
 }
 
 void TfrmMain::get_token(TfrmSub2& browser) {
   // Every browser wait returns early once the window is closing; nothing more is then shown.
   auto stop_if_closing = [this] {
-    if (closing_) throw OperationCancelled{};
+    if (closing()) throw OperationCancelled{};
   };
   auto failure = [this](const std::exception& e) { message(QString::fromUtf8(e.what())); };
   const OAuthConsumer& consumer = signer_->consumer();
@@ -1059,7 +993,7 @@ void TfrmMain::get_token(TfrmSub2& browser) {
   std::optional<std::string> pin = pin_from_page(source);
   if (!pin) {
     const std::optional<QString> typed =
-        dialogs_.input(this, u8(kPinCaption), u8(kPinPrompt), QString());
+        dialogs().input(this, u8(kPinCaption), u8(kPinPrompt), QString());
     stop_if_closing();
     if (!typed || typed->isEmpty()) return;
     pin = gui::from_q(*typed);
@@ -1085,8 +1019,8 @@ void TfrmMain::get_token(TfrmSub2& browser) {
   message(u8(kTokenDone));
 
   if (!dist_followed) {
-    dialogs_.message(this, gui::to_q(follow_message(dist_account)), gui::Icon::Information,
-                     QString());
+    dialogs().message(this, gui::to_q(follow_message(dist_account)), gui::Icon::Information,
+                      QString());
     follow_distributor(*signer_, api_access_, hosts_, dist_account, gui::from_q(eAT->text()),
                        gui::from_q(eATS->text()));
     // Once only, whether or not it went through.

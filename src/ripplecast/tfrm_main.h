@@ -13,6 +13,8 @@
 #include "common/deploy.h"
 #include "common/text.h"
 #include "gui/click_label.h"
+#include "gui/main_window.h"
+#include "gui/page_control.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
@@ -28,7 +30,6 @@ class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class QStatusBar;
-class QTabWidget;
 class QTableWidget;
 class QTimer;
 
@@ -55,8 +56,7 @@ class TCBEditEx;
 class TweetPanels;
 
 inline constexpr const char* kBuiltInTitle = "ミルテオ　リプルキャスト";
-inline constexpr const char* kProfileMessage =
-    "起動用環境ファイルが欠損しているか壊れているため起動できません.";
+inline constexpr const char* kProfileMessage = gui::kProfileMessage;
 inline constexpr const char* kTmpFolder = "tmp";
 
 // Thrown by TfrmMain::pump() once the window is closing, so that a long operation unwinds.
@@ -80,7 +80,7 @@ struct MainServices {
   MainTimings timings{};
 };
 
-class TfrmMain : public QWidget {
+class TfrmMain : public gui::MainWindow {
   Q_OBJECT
  public:
   // Runs FormCreate. After it, quit_requested() tells whether the profile gate closed the
@@ -89,33 +89,15 @@ class TfrmMain : public QWidget {
   // Runs FormDestroy.
   ~TfrmMain() override;
 
-  bool quit_requested() const { return quit_requested_; }
-  // True while the window is closing and an operation still unwinds.
-  bool closing() const { return closing_; }
   // The pump step the window's long loops use: pending events, 1 ms sleep; once the window is
   // closing it throws OperationCancelled so the loop unwinds.
   void pump();
-  // Held by a long operation for its duration: a close meanwhile is put off (the operation's
-  // pump steps throw OperationCancelled) and carried out when the last one ends.
-  class Busy {
-   public:
-    explicit Busy(TfrmMain& window);
-    ~Busy();
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-   private:
-    TfrmMain& window_;
-  };
 
   // Clients and services for the operations of the tweet tab.
   ApiClient& api_client() { return *IdHTTP1; }
   ApiClient& token_client() { return *IdHTTPAT; }
   net::HttpClient& ping_client() { return *IdHTTP2; }
-  gui::Dialogs& dialogs() { return dialogs_; }
   gui::Shell& shell() { return shell_; }
-  const common::DeploySettings& deploy() const { return deploy_; }
-  const std::filesystem::path& program_folder() const { return folder_; }
 
   // The browser window of the token flow, made on first use (its engine starts only then):
   // a TfrmSub2 on the deployment's Twitter web site, or what an installed factory makes.
@@ -189,7 +171,7 @@ class TfrmMain : public QWidget {
   QLabel* Label5 = nullptr;
   TCBEditEx* eATS = nullptr;
   QLabel* imfDef = nullptr;
-  QTabWidget* PageControl1 = nullptr;
+  gui::PageControl* PageControl1 = nullptr;
   QWidget* TabSheet1 = nullptr;
   QPushButton* bGetAll = nullptr;
   QLabel* lblSyori = nullptr;
@@ -220,8 +202,8 @@ class TfrmMain : public QWidget {
   QTimer* timerSup = nullptr;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  void stop_for_close() override;
+  void closed() override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -233,9 +215,6 @@ class TfrmMain : public QWidget {
   void build_bottom_bars();
   void build_clickable_labels();
   void wire_handlers();
-  // Runs one creation step; an error is shown and the sequence goes on.
-  void step(const std::function<void()>& fn);
-  void set_title(const QString& title);
   void set_row(int row, const common::Text& keyword, const common::Text& score);
   std::vector<KeywordRow> rows() const;
   void set_rows(const std::vector<KeywordRow>& list);
@@ -250,11 +229,8 @@ class TfrmMain : public QWidget {
   void poll_close();
   void message(const QString& text);
 
-  gui::Dialogs& dialogs_;
   gui::Shell& shell_;
   gui::SecretStore& secrets_;
-  std::filesystem::path folder_;
-  common::DeploySettings deploy_;
   MainTimings timings_;
   AccountSettings account_;
 
@@ -270,14 +246,10 @@ class TfrmMain : public QWidget {
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;
   std::unique_ptr<QWidget> sub2_;
 
-  bool quit_requested_ = false;
-  bool closing_ = false;
-  int running_ = 0;            // operations in progress (Busy)
   bool list_readable_ = true;  // kwd.lst could be read at start (or was absent)
   bool destroyed_ = false;
   bool secret_pending_ = false;
   bool secret_scheduled_ = false;
-  bool sized_ = false;
 };
 
 }  // namespace ripplecast

@@ -1,5 +1,6 @@
 // The shared Qt layer: wait pump, general error box, dialogs, images, application set-up.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include "gui/dialogs.h"
 #include "gui/guarded.h"
 #include "gui/images.h"
+#include "gui/main_window.h"
 #include "gui/qtext.h"
 #include "gui/wait_pump.h"
 #include "support/recording.h"
@@ -56,6 +58,20 @@ void type_into_next_dialog(const QString& text) {
   });
 }
 
+// The smallest main window: creation steps and a gate given by the test.
+class TestWindow : public MainWindow {
+ public:
+  explicit TestWindow(Dialogs& dialogs, const std::filesystem::path& folder)
+      : MainWindow(dialogs, folder, {}, QStringLiteral("built-in"), {400, 300}, nullptr) {}
+  using MainWindow::create;
+  int stops = 0;
+  int closes = 0;
+
+ protected:
+  void stop_for_close() override { ++stops; }
+  void closed() override { ++closes; }
+};
+
 }  // namespace
 
 class GuiBaseTest : public QObject {
@@ -63,6 +79,82 @@ class GuiBaseTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() { setup_application(QString::fromUtf8(kRipplecastIdentity.title)); }
+
+  void version_text_has_two_digit_minor() {
+    QCOMPARE(version_text(407), QStringLiteral("Ver 4.07"));
+    QCOMPARE(version_text(100), QStringLiteral("Ver 1.00"));
+    QCOMPARE(version_text(1210), QStringLiteral("Ver 12.10"));
+  }
+
+  void creation_runs_every_step_then_the_gate() {
+    struct Case {
+      const char* name;
+      bool step_fails;
+      bool gate_passes;
+      bool gate_throws;
+      QStringList messages;
+    };
+    const QString profile = QString::fromUtf8(kProfileMessage);
+    const Case cases[] = {
+        {"all well", false, true, false, {}},
+        {"a failing step does not keep the gate from being decided",
+         true,
+         true,
+         false,
+         {QStringLiteral("step failed.")}},
+        {"closed gate", false, false, false, {profile}},
+        {"unreadable profile: its reason, then the profile message",
+         false,
+         true,
+         true,
+         {QStringLiteral("init.tbx unreadable."), profile}},
+    };
+    QTemporaryDir dir;
+    const QString was = QDir::currentPath();
+    for (const Case& c : cases) {
+      RecordingDialogs dialogs;
+      TestWindow w(dialogs, dir.path().toStdString());
+      QStringList ran;
+      const bool passed = w.create({[&] {
+                                      ran << QStringLiteral("first");
+                                      if (c.step_fails) throw std::runtime_error("step failed");
+                                    },
+                                    [&] { ran << QStringLiteral("second"); }},
+                                   [&] {
+                                     if (c.gate_throws)
+                                       throw std::runtime_error("init.tbx unreadable");
+                                     return c.gate_passes;
+                                   });
+      QCOMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+      const bool expect_pass = c.gate_passes && !c.gate_throws;
+      QVERIFY2(passed == expect_pass, c.name);
+      QVERIFY2(w.quit_requested() == !expect_pass, c.name);
+      QVERIFY2(dialogs.messages() == c.messages, qPrintable(dialogs.messages().join(u'|')));
+      QCOMPARE(QDir::currentPath(), QDir(dir.path()).canonicalPath());
+    }
+    QDir::setCurrent(was);
+  }
+
+  void close_waits_for_the_last_busy_operation() {
+    RecordingDialogs dialogs;
+    TestWindow w(dialogs, QDir::tempPath().toStdString());
+    w.show();
+    {
+      const MainWindow::Busy outer(w);
+      {
+        const MainWindow::Busy inner(w);
+        QVERIFY(!w.close());
+        QVERIFY(w.closing());
+        QCOMPARE(w.stops, 1);
+      }
+      pump_step();
+      QVERIFY(w.isVisible());
+    }
+    // Carried out once the last one has ended, on the message loop.
+    QVERIFY(w.isVisible());
+    QTRY_VERIFY(!w.isVisible());
+    QCOMPARE(w.closes, 1);
+  }
 
   void wait_pump_delivers_events_and_lasts() {
     for (uint32_t ms : {0u, 1u, 30u, 200u}) {
