@@ -90,6 +90,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (busy_ > 0) {
     // What runs sees the request at its next step and ends; the window closes after it.
     closing_ = true;
+    close_stop_.request_stop();
     stop_for_close();
     event->ignore();
     return;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <stop_token>
 
 #include "common/deploy.h"
 #include "common/profile.h"
@@ -34,6 +35,9 @@ class MainWindow : public QWidget {
   // True once a close was asked for while an operation runs; the operation ends, then the
   // window closes.
   bool closing() const { return closing_; }
+  // The window's stop token: requested together with closing(). The window passes it to the
+  // loops and waits of its operations, which then end at their next step.
+  std::stop_token stop_token() const { return close_stop_.get_token(); }
 
   // Held by a long operation for its duration: a close meanwhile is put off and carried out
   // when the last one ends.
@@ -94,6 +98,7 @@ class MainWindow : public QWidget {
   QSize outer_size_;
   int busy_ = 0;
   bool closing_ = false;
+  std::stop_source close_stop_;
   bool quit_requested_ = false;
   bool placed_ = false;
 };

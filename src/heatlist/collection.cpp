@@ -10,6 +10,7 @@
 #include "gui/browser/browser.h"
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
+#include "gui/wait_pump.h"
 #include "heatlist/core/hot_trends.h"
 #include "heatlist/core/ranking.h"
 #include "heatlist/tfrm_main.h"
@@ -19,7 +20,7 @@
 namespace heatlist {
 
 void TfrmMain::b2Click() {
-  stop_flag = true;
+  stop_flag.request_stop();
 }
 
 void TfrmMain::b1Click() {
@@ -31,7 +32,7 @@ void TfrmMain::b1Click() {
   set_page(0);
   b1->setEnabled(false);
   b2->setEnabled(true);
-  stop_flag = false;
+  stop_flag = std::stop_source();
   if (WebBrowser1) WebBrowser1->clear_abort();
   // Back to idle however the run ends.
   struct Idle {
@@ -49,20 +50,21 @@ void TfrmMain::b1Click() {
     writable_[0] = true;
     main_proc2();
     select_first_row();
-    pump();
+    gui::pump_step();
     for (const RankingFeed& feed : ranking_feeds()) {
-      if (stop_flag) break;
+      if (stop_flag.stop_requested()) break;
       set_page(static_cast<int>(feed.number));
       writable_[feed.number] = true;
       main_proc(ranking_feed_url(feed, deploy()), feed.number);
       select_first(list_box(feed.number));
-      pump();
+      gui::pump_step();
     }
   }
   // On the way out no one is left to read it.
   if (closing()) return;
-  dialogs().message(this, QString::fromUtf8(stop_flag ? kRunStoppedMessage : kRunDoneMessage),
-                    gui::Icon::None, QString());
+  dialogs().message(
+      this, QString::fromUtf8(stop_flag.stop_requested() ? kRunStoppedMessage : kRunDoneMessage),
+      gui::Icon::None, QString());
 }
 
 void TfrmMain::main_proc(const std::string& url, unsigned number) {
@@ -74,8 +76,8 @@ void TfrmMain::main_proc(const std::string& url, unsigned number) {
     IdHTTP1 = std::make_unique<net::HttpClient>(
         replacement_ranking_settings(deploy(), timings_.ranking_read_timeout_ms));
   };
-  hooks.pump = [this] { pump(); };
-  hooks.stopped = [this] { return stop_flag; };
+  hooks.pump = gui::pump_step;
+  hooks.stop = stop_flag.get_token();
   hooks.on_title = [box](const common::Text& title) { box->addItem(gui::to_q(title)); };
   read_ranking_feed(url, *XMLDocument1, hooks);
 }
@@ -108,9 +110,8 @@ void TfrmMain::main_proc2() {
     };
     anchors.push_back({at(0), at(1), e.inner_html.toStdString()});
   }
-  scrape_anchors(
-      anchors, [this] { pump(); }, [this] { return stop_flag; },
-      [this](const HotTrendRow& row) { add_hot_trend_row(row); });
+  scrape_anchors(anchors, gui::pump_step, stop_flag.get_token(),
+                 [this](const HotTrendRow& row) { add_hot_trend_row(row); });
 }
 
 bool TfrmMain::WaitNavigate(const QString& address) {
@@ -132,25 +133,19 @@ bool TfrmMain::WaitNavigate(const QString& address) {
   WebBrowser1->set_silent(true);
   if (!WebBrowser1->navigate(address)) {
     detach();
-    stop_flag = true;
+    stop_flag.request_stop();
     return false;
   }
-  while (!nav_done) {
-    pump();
-    if (nav_timeout || stop_flag || nav_failed_) break;
-  }
-  detach();
   // A page that could not be loaded at all ends the wait as the time-out would.
-  if (nav_timeout || stop_flag || nav_failed_) return false;
-  settle(timings_.settle_ms);
-  return !stop_flag;
-}
-
-void TfrmMain::settle(int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  do {
-    pump();
-  } while (!stop_flag && std::chrono::steady_clock::now() <= deadline);
+  const auto given_up = [this] { return nav_timeout || nav_failed_; };
+  gui::pump_until([&] { return nav_done || given_up(); }, gui::Deadline::never(),
+                  stop_flag.get_token());
+  detach();
+  if (given_up() || stop_flag.stop_requested()) return false;
+  // The page's scripts get their time.
+  gui::pump_until({}, gui::Deadline::in(std::chrono::milliseconds(timings_.settle_ms)),
+                  stop_flag.get_token());
+  return !stop_flag.stop_requested();
 }
 
 void TfrmMain::WebBrowser1NavigateComplete2() {

@@ -113,8 +113,7 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   hooks.ping_client = [this]() -> net::HttpClient& { return *IdHTTP3; };
   hooks.update_client = [this]() -> net::HttpClient& { return *IdHTTP4; };
   hooks.close_main = [this] { close(); };
-  hooks.closing = [this] { return closing(); };
-  hooks.pump = [this] { pump(); };
+  hooks.stop = stop_token();
   maker_ = std::make_unique<gui::MakerServices>(
       gui::MakerSettings::heatlist(deploy(), QFile::decodeName(folder().c_str())), dialogs(),
       shell_, this, std::move(hooks), timings_.hand_over);
@@ -131,10 +130,6 @@ TfrmMain::~TfrmMain() {
 QListWidget* TfrmMain::list_box(unsigned number) const {
   if (number < 1 || number > kRankingListCount) return nullptr;
   return list_boxes_[number - 1];
-}
-
-void TfrmMain::pump() {
-  gui::pump_step();
 }
 
 // --- controls ---------------------------------------------------------------------------------
@@ -308,7 +303,7 @@ void TfrmMain::FormDestroy() {
 
 void TfrmMain::stop_for_close() {
   // The running operation stops as "中断" would stop it.
-  stop_flag = true;
+  stop_flag.request_stop();
   if (WebBrowser1) WebBrowser1->abort_waits();
 }
 
@@ -330,7 +325,7 @@ void TfrmMain::Dsp_form() {
   set_page(0);
   b1->setEnabled(true);
   b2->setEnabled(false);
-  stop_flag = false;
+  stop_flag = std::stop_source();
 }
 
 // --- lists ------------------------------------------------------------------------------------

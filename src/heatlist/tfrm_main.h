@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,9 @@ class TfrmMain : public gui::MainWindow {
   QListWidget* list_box(unsigned number) const;
 
   // State shared by the operations.
-  bool stop_flag = false;
+  // Requested by "中断" (and by a close) to end the collection run; the run's loops and waits
+  // take its token.
+  std::stop_source stop_flag;
   int aff_type = 0;
   common::Text aff_id;
   common::Text ad_img_url;
@@ -169,10 +172,6 @@ class TfrmMain : public gui::MainWindow {
   void wire_handlers();
   void set_page(int index);
   void ensure_browser();
-  // One pump step of the window's long loops.
-  void pump();
-  // Pumps for ms, or less once stop_flag is set.
-  void settle(int ms);
   void add_hot_trend_row(const HotTrendRow& row);
   HeatLists lists() const;
   void show_lists(const HeatLists& lists);

@@ -176,8 +176,7 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   hooks.ping_client = [this]() -> net::HttpClient& { return *IdHTTP2; };
   hooks.update_client = [this]() -> net::HttpClient& { return IdHTTP1->http(); };
   hooks.close_main = [this] { close(); };
-  hooks.closing = [this] { return closing(); };
-  hooks.pump = [] { gui::pump_step(); };
+  hooks.stop = stop_token();
   maker_ = std::make_unique<gui::MakerServices>(
       gui::MakerSettings::ripplecast(deploy(), QString::fromStdString(folder().string())),
       dialogs(), shell_, this, std::move(hooks));
@@ -198,11 +197,6 @@ QWidget* TfrmMain::frmSub2() {
       sub2_ = std::make_unique<TfrmSub2>(hosts_.home_url(), nullptr, timings_.sub2);
   }
   return sub2_.get();
-}
-
-void TfrmMain::pump() {
-  gui::pump_step();
-  if (closing()) throw OperationCancelled{};
 }
 
 // --- controls ---------------------------------------------------------------------------------
@@ -521,11 +515,6 @@ void TfrmMain::FormDestroy() {
   step([this] { Save_List(); });
 }
 
-void TfrmMain::stop_for_close() {
-  // A token flow waiting for the browser gives up at its next step.
-  if (auto* browser = qobject_cast<TfrmSub2*>(sub2_.get())) browser->abort_waits();
-}
-
 void TfrmMain::closed() {
   // The browser window goes with the main window.
   if (sub2_) sub2_->close();
@@ -687,30 +676,22 @@ void TfrmMain::bGetAllClick() {
   LvItiran->setRowCount(0);
   lblSyori->repaint();
   const Busy busy(*this);
-  auto finish = [this] {
+  const AtExit finish([this] {
     lblSyori->clear();
     bGetAll->setEnabled(true);
     lblIngKWD->clear();
-  };
-  const common::Pump step_fn = [this] { pump(); };
+  });
+  const common::Pump step_fn = gui::pump_step;
   const KeywordProgress progress = [this](const common::Text& keyword) {
     lblIngKWD->setText(gui::to_q(keyword));
     lblIngKWD->repaint();
   };
-  common::Text result;
-  try {
-    if (!collator_) collator_ = std::make_unique<KeywordCollator>();
-    FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress);
-    result = GetAll(reader, step_fn, *collator_);
-  } catch (const OperationCancelled&) {
-    finish();
-    return;
-  } catch (...) {
-    finish();
-    throw;
-  }
+  if (!collator_) collator_ = std::make_unique<KeywordCollator>();
+  FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress, stop_token());
+  const common::Text result = GetAll(reader, step_fn, *collator_, stop_token());
+  // The window is closing: it closes once this has returned.
+  if (closing()) return;
   set_rows(rows_from_tally(result));
-  finish();
 }
 
 void TfrmMain::LvItiranSelectItem(int row, bool) {
@@ -788,12 +769,6 @@ void TfrmMain::SBClear() {
   tweet_panels()->SBClear();
 }
 
-void TfrmMain::poll_close() {
-  // No sleep: the next blocking request follows at once.
-  QCoreApplication::processEvents();
-  if (closing()) throw OperationCancelled{};
-}
-
 void TfrmMain::bKensakuClick() {
   const InputCheck check = check_search_inputs(gui::from_q(eKwd->text()), account_inputs());
   if (!check.go) {
@@ -825,11 +800,7 @@ void TfrmMain::run_retrieval(const std::function<void()>& fn) {
     bKensaku->setEnabled(true);
     bMKensaku->setEnabled(true);
   });
-  try {
-    fn();
-  } catch (const OperationCancelled&) {
-    // The window is closing; it closes once this has unwound.
-  }
+  fn();
 }
 
 void TfrmMain::main_proc() {
@@ -861,7 +832,10 @@ void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
         download_picture(IdHTTP1->http(), status.profile_image_url, tmp);
     panels->fill_slot(n, status, take_profile_picture(file, fallback));
     panels->repaint();
-    poll_close();
+    // Between two blocking requests: pending events without a pause, and an end once the
+    // window is closing.
+    QCoreApplication::processEvents();
+    if (stop_token().stop_requested()) return;
   }
 }
 
@@ -929,10 +903,10 @@ void TfrmMain::bGetTokenClick() {
   });
   browser->show();
   browser->raise();
+  // A close meanwhile ends the browser's waits at their next step.
+  const std::stop_callback abort_waits(stop_token(), [browser] { browser->abort_waits(); });
   try {
     get_token(*browser);
-  } catch (const OperationCancelled&) {
-    // The window is closing; it closes once this has unwound.
   } catch (const std::exception&) {
     // A page given up half-way by a closing window is no failure to report.
     if (!closing()) throw;
@@ -941,9 +915,7 @@ void TfrmMain::bGetTokenClick() {
 
 void TfrmMain::get_token(TfrmSub2& browser) {
   // Every browser wait returns early once the window is closing; nothing more is then shown.
-  auto stop_if_closing = [this] {
-    if (closing()) throw OperationCancelled{};
-  };
+  const std::stop_token stop = stop_token();
   auto failure = [this](const std::exception& e) { message(QString::fromUtf8(e.what())); };
   const OAuthConsumer& consumer = signer_->consumer();
 
@@ -963,26 +935,24 @@ void TfrmMain::get_token(TfrmSub2& browser) {
   }
 
   browser.Log_Out();
-  stop_if_closing();
+  if (stop.stop_requested()) return;
   browser.choose_document_complete();
   if (!browser.WaitNavigate(authorize_url(hosts_, request.token))) {
     browser.choose_navigation_complete();
-    stop_if_closing();
     return;
   }
   browser.choose_navigation_complete();
   browser.WaitRefresh();
-  stop_if_closing();
+  if (stop.stop_requested()) return;
   browser.AutoInput("input", "text", gui::from_q(eID->text()), "session[username_or_email]");
   browser.AutoInput("input", "password", gui::from_q(ePASS->text()), "session[password]");
   browser.choose_document_complete();
   if (!browser.WaitClick2("input", "allow")) {
     browser.choose_navigation_complete();
-    stop_if_closing();
     return;
   }
   browser.choose_navigation_complete();
-  stop_if_closing();
+  if (stop.stop_requested()) return;
   common::Text source;
   try {
     source = browser.GetSource();
@@ -994,7 +964,7 @@ void TfrmMain::get_token(TfrmSub2& browser) {
   if (!pin) {
     const std::optional<QString> typed =
         dialogs().input(this, u8(kPinCaption), u8(kPinPrompt), QString());
-    stop_if_closing();
+    if (stop.stop_requested()) return;
     if (!typed || typed->isEmpty()) return;
     pin = gui::from_q(*typed);
   }

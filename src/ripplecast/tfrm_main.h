@@ -59,10 +59,6 @@ inline constexpr const char* kBuiltInTitle = "ミルテオ　リプルキャス�
 inline constexpr const char* kProfileMessage = gui::kProfileMessage;
 inline constexpr const char* kTmpFolder = "tmp";
 
-// Thrown by TfrmMain::pump() once the window is closing, so that a long operation unwinds.
-// Not a std::exception: no handler on the way takes it for a failure of its own.
-struct OperationCancelled {};
-
 // Read time-outs of the clients and the browser window's waits; tests shorten them.
 struct MainTimings {
   long api_read_timeout_ms = 15000;    // IdHTTP1
@@ -88,10 +84,6 @@ class TfrmMain : public gui::MainWindow {
   explicit TfrmMain(MainServices services, QWidget* parent = nullptr);
   // Runs FormDestroy.
   ~TfrmMain() override;
-
-  // The pump step the window's long loops use: pending events, 1 ms sleep; once the window is
-  // closing it throws OperationCancelled so the loop unwinds.
-  void pump();
 
   // Clients and services for the operations of the tweet tab.
   ApiClient& api_client() { return *IdHTTP1; }
@@ -202,7 +194,6 @@ class TfrmMain : public gui::MainWindow {
   QTimer* timerSup = nullptr;
 
  protected:
-  void stop_for_close() override;
   void closed() override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -225,8 +216,6 @@ class TfrmMain : public gui::MainWindow {
   void run_retrieval(const std::function<void()>& fn);
   // Fills the panels one after another with their pictures from .\tmp.
   void show_statuses(const std::vector<Status>& statuses);
-  // Between two blocking requests: pending events, and an unwind once the window is closing.
-  void poll_close();
   void message(const QString& text);
 
   gui::Shell& shell_;

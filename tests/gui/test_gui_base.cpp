@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <stdexcept>
+#include <stop_token>
 
 #include "common/codepage.h"
 #include "gui/app_setup.h"
@@ -57,6 +59,13 @@ void type_into_next_dialog(const QString& text) {
     QTest::keyClick(edit, Qt::Key_Return);
   });
 }
+
+// A clock that moves only when the test moves it.
+class ManualClock : public WaitClock {
+ public:
+  time_point now() const override { return t; }
+  time_point t{std::chrono::hours(1)};
+};
 
 // The smallest main window: creation steps and a gate given by the test.
 class TestWindow : public MainWindow {
@@ -169,6 +178,57 @@ class GuiBaseTest : public QObject {
       QCOMPARE(queued, 1);
       if (ms >= 30) QCOMPARE(timed, 1);
     }
+  }
+
+  void pump_until_ends_on_condition_stop_or_deadline() {
+    using std::chrono::milliseconds;
+    ManualClock clock;
+    const ScopedWaitClock use(clock);
+    struct Case {
+      const char* name;
+      int condition_at;  // call of the condition from which it holds; 0: never
+      int stop_at;       // call of the condition that requests the stop; 0: none
+      bool deadline;     // 20 ms, the clock moving 5 ms per call of the condition
+      WaitEnd end;
+      int calls;  // the first call comes before any step, then one after each step
+    };
+    const Case cases[] = {
+        {"holds already: no step", 1, 0, true, WaitEnd::Condition, 1},
+        {"holds after some steps", 3, 0, false, WaitEnd::Condition, 3},
+        {"stop", 0, 2, false, WaitEnd::Stopped, 2},
+        {"the condition goes before the stop", 2, 2, false, WaitEnd::Condition, 2},
+        {"deadline passed only once the clock is beyond it", 0, 0, true, WaitEnd::Deadline, 5},
+        {"stop before the deadline", 0, 4, true, WaitEnd::Stopped, 4},
+    };
+    for (const Case& c : cases) {
+      std::stop_source stop;
+      int calls = 0;
+      const Deadline deadline = c.deadline ? Deadline::in(milliseconds(20)) : Deadline::never();
+      const WaitEnd end = pump_until(
+          [&] {
+            ++calls;
+            if (c.deadline) clock.t += milliseconds(5);
+            if (calls == c.stop_at) stop.request_stop();
+            return c.condition_at && calls >= c.condition_at;
+          },
+          deadline, stop.get_token());
+      QVERIFY2(end == c.end, c.name);
+      QVERIFY2(calls == c.calls, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(calls)));
+    }
+  }
+
+  void pump_until_pumps_events_and_takes_a_stop_from_them() {
+    std::stop_source stop;
+    int queued = 0;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ++queued; }, Qt::QueuedConnection);
+    QTimer::singleShot(20, qApp, [&] { stop.request_stop(); });
+    QCOMPARE(pump_until({}, Deadline::never(), stop.get_token()), WaitEnd::Stopped);
+    QCOMPARE(queued, 1);
+    // The real clock is back once no test clock is in place.
+    const auto before = std::chrono::steady_clock::now();
+    QCOMPARE(pump_until({}, Deadline::in(std::chrono::milliseconds(30))), WaitEnd::Deadline);
+    QVERIFY(std::chrono::steady_clock::now() - before >= std::chrono::milliseconds(30));
   }
 
   void pump_step_processes_pending_events() {

@@ -227,7 +227,7 @@ class HeatlistMainTest : public QObject {
     QVERIFY(w->b1->isEnabled());
     QVERIFY(!w->b2->isEnabled());
     QVERIFY(!w->bNews->isHidden());
-    QVERIFY(!w->stop_flag);
+    QVERIFY(!w->stop_flag.stop_requested());
     // The browser is made only when a run starts.
     QVERIFY(w->WebBrowser1 == nullptr);
     click(w->bEnd);
@@ -706,7 +706,7 @@ class HeatlistMainTest : public QObject {
     w->show();
     click(w->b1);
     QCOMPARE(env.dialogs.messages(), QStringList{u("中断しました.")});
-    QVERIFY(w->stop_flag);
+    QVERIFY(w->stop_flag.stop_requested());
     QCOMPARE(w->LvGT->topLevelItemCount(), 0);
     for (unsigned n = 1; n <= 8; ++n) QCOMPARE(w->list_box(n)->count(), 0);
     QVERIFY(w->b1->isEnabled());

@@ -152,7 +152,7 @@ class HeatlistRunTest : public QObject {
     QVERIFY(run_ends(env));
     disconnect(hook);
     QCOMPARE(env.dialogs.messages(), QStringList{kStopped});
-    QVERIFY(w->stop_flag);
+    QVERIFY(w->stop_flag.stop_requested());
     check_stand_in_trends(*w);
     QCOMPARE(rows_of(w->ListBox1), feed_titles()[0]);
     QCOMPARE(rows_of(w->ListBox2), feed_titles()[1]);
@@ -168,7 +168,7 @@ class HeatlistRunTest : public QObject {
     w->b1->click();
     QVERIFY(run_ends(env));
     QCOMPARE(env.dialogs.messages(), QStringList{kDone});
-    QVERIFY(!w->stop_flag);
+    QVERIFY(!w->stop_flag.stop_requested());
     check_stand_in_trends(*w);
     check_all_feeds(*w);
   }

@@ -15,7 +15,7 @@ constexpr std::size_t kDepth = std::size(kPath);
 
 struct Walk {
   const common::Pump& pump;
-  const StopTest& stopped;
+  const std::stop_token& stop_token;
   const TitleSink& on_title;
   std::vector<common::Text>& out;
   bool stop = false;
@@ -25,7 +25,7 @@ struct Walk {
     xml::XmlNode child = parent.child(0);
     for (std::size_t i = 0; i < n && child.valid(); ++i, child = child.next_sibling()) {
       if (pump) pump();
-      if (stopped && stopped()) {
+      if (stop_token.stop_requested()) {
         stop = true;
         return;
       }
@@ -102,10 +102,10 @@ std::optional<common::Text> ranking_title(const xml::XmlNode& title) {
 }
 
 std::vector<common::Text> walk_ranking(const xml::XmlDocument& doc, const common::Pump& pump,
-                                       const StopTest& stopped, const TitleSink& on_title,
+                                       std::stop_token stop, const TitleSink& on_title,
                                        bool* stopped_out) {
   std::vector<common::Text> out;
-  Walk walk{pump, stopped, on_title, out};
+  Walk walk{pump, stop, on_title, out};
   const xml::XmlNode root = doc.document_element();
   if (root.valid()) walk.level(root, 0);
   if (stopped_out) *stopped_out = walk.stop;
@@ -131,7 +131,7 @@ FeedResult read_ranking_feed(const std::string& url, xml::XmlDocument& doc,
     return result;
   }
   bool stopped = false;
-  result.titles = walk_ranking(doc, hooks.pump, hooks.stopped, hooks.on_title, &stopped);
+  result.titles = walk_ranking(doc, hooks.pump, hooks.stop, hooks.on_title, &stopped);
   result.outcome = stopped ? FeedOutcome::Stopped : FeedOutcome::Read;
   return result;
 }
@@ -139,7 +139,7 @@ FeedResult read_ranking_feed(const std::string& url, xml::XmlDocument& doc,
 bool collect_rankings(const common::DeploySettings& deploy, xml::XmlDocument& doc,
                       const RankingRunHooks& hooks) {
   for (const RankingFeed& feed : ranking_feeds()) {
-    if (hooks.feed.stopped && hooks.feed.stopped()) return true;
+    if (hooks.feed.stop.stop_requested()) return true;
     if (hooks.before_feed) hooks.before_feed(feed);
     FeedHooks one = hooks.feed;
     one.on_title = nullptr;
@@ -148,7 +148,7 @@ bool collect_rankings(const common::DeploySettings& deploy, xml::XmlDocument& do
     if (hooks.after_feed) hooks.after_feed(feed, result);
     if (hooks.feed.pump) hooks.feed.pump();
   }
-  return hooks.feed.stopped && hooks.feed.stopped();
+  return hooks.feed.stop.stop_requested();
 }
 
 }  // namespace heatlist

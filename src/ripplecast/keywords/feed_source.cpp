@@ -18,28 +18,26 @@ struct Walk {
   std::size_t depth;
   const common::Pump& pump;
   const KeywordProgress& progress;
+  const std::stop_token& stop;
   std::vector<common::Text>& out;
 
-  void level(const xml::XmlNode& parent, std::size_t at) const {
+  // False once a stop request ended the walk.
+  bool level(const xml::XmlNode& parent, std::size_t at) const {
     // Children in order, one pump step each. Nothing changes the document meanwhile, so
     // following the siblings visits exactly the children there were at the start.
     for (xml::XmlNode child = parent.child(0); child.valid(); child = child.next_sibling()) {
       if (pump) pump();
+      if (stop.stop_requested()) return false;
       if (!child.is_element() || child.name() != names[at]) continue;
       if (at + 1 < depth) {
-        level(child, at + 1);
+        if (!level(child, at + 1)) return false;
       } else if (auto keyword = title_keyword(child)) {
         if (progress) progress(*keyword);
         out.push_back(std::move(*keyword));
       }
     }
+    return true;
   }
-};
-
-// Drops the document however the walk ends (a pump step may unwind the operation).
-struct ClearOnExit {
-  xml::XmlDocument& doc;
-  ~ClearOnExit() { doc.clear(); }
 };
 
 }  // namespace
@@ -61,25 +59,31 @@ std::optional<common::Text> title_keyword(const xml::XmlNode& title) {
 }
 
 std::vector<common::Text> walk_feed(const xml::XmlDocument& doc, FeedShape shape,
-                                    const common::Pump& pump, const KeywordProgress& progress) {
+                                    const common::Pump& pump, const KeywordProgress& progress,
+                                    std::stop_token stop) {
   std::vector<common::Text> out;
   const xml::XmlNode root = doc.document_element();
   if (!root.valid()) return out;
   const bool rss = shape == FeedShape::Rss;
-  const Walk walk{rss ? kRssPath : kRdfPath, rss ? std::size(kRssPath) : std::size(kRdfPath), pump,
-                  progress, out};
+  const Walk walk{rss ? kRssPath : kRdfPath,
+                  rss ? std::size(kRssPath) : std::size(kRdfPath),
+                  pump,
+                  progress,
+                  stop,
+                  out};
   walk.level(root, 0);
   return out;
 }
 
 FeedReader::FeedReader(ApiClient& IdHTTP1, xml::XmlDocument& XMLDocument1,
                        const common::DeploySettings& deploy, common::Pump pump,
-                       KeywordProgress progress)
+                       KeywordProgress progress, std::stop_token stop)
     : api_(IdHTTP1),
       doc_(XMLDocument1),
       deploy_(deploy),
       pump_(std::move(pump)),
-      progress_(std::move(progress)) {}
+      progress_(std::move(progress)),
+      stop_(std::move(stop)) {}
 
 common::Text FeedReader::fetch(const FeedEntry& entry) {
   api_.Init_IdTTTP1();
@@ -95,8 +99,10 @@ common::Text FeedReader::fetch(const FeedEntry& entry) {
     doc_.clear();
     return {};
   }
-  const ClearOnExit clear{doc_};
-  return common::join_lines(walk_feed(doc_, entry.shape, pump_, progress_));
+  const common::Text keywords =
+      common::join_lines(walk_feed(doc_, entry.shape, pump_, progress_, stop_));
+  doc_.clear();
+  return keywords;
 }
 
 }  // namespace ripplecast

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -162,28 +161,18 @@ void TfrmSub2::start_timer() {
 }
 
 bool TfrmSub2::pause(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  do {
-    gui::pump_step();
-    if (aborted()) return false;
-  } while (timer.elapsed() < ms);
-  return true;
+  return gui::pump_until({}, gui::Deadline::in(std::chrono::milliseconds(ms)),
+                         WebBrowser1->stop_token()) != gui::WaitEnd::Stopped;
 }
 
 bool TfrmSub2::wait_loop(const bool* flag) {
+  // A main-frame load that failed brings no completion: no need to sit out the time-out.
   const bool watch_failure = flag == &nav_done_;
-  bool given_up = false;
-  while (!*flag) {
-    gui::pump_step();
-    // A main-frame load that failed brings no completion: no need to sit out the time-out.
-    if (nav_timeout_ || aborted() || (watch_failure && nav_failed_)) {
-      given_up = true;
-      break;
-    }
-  }
+  const auto given_up = [&] { return nav_timeout_ || (watch_failure && nav_failed_); };
+  const gui::WaitEnd end = gui::pump_until([&] { return *flag || given_up(); },
+                                           gui::Deadline::never(), WebBrowser1->stop_token());
   TimerTimeout->stop();
-  if (given_up) return false;
+  if (end == gui::WaitEnd::Stopped || given_up() || aborted()) return false;
   return pause(timings_.settle_ms);
 }
 
