@@ -1,32 +1,19 @@
 #include "ripplecast/tfrm_main.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QClipboard>
-#include <QCloseEvent>
-#include <QDir>
-#include <QFile>
-#include <QFrame>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStatusBar>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <cstring>
 #include <system_error>
 
 #include "common/files.h"
@@ -47,6 +34,7 @@
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/keywords/tally.h"
+#include "ripplecast/pictures.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tcb_edit_ex.h"
 #include "ripplecast/tweet_panels.h"
@@ -54,6 +42,7 @@
 #include "ripplecast/twitter/post.h"
 #include "ripplecast/twitter/signer.h"
 #include "ripplecast/twitter/token.h"
+#include "ui_tfrm_main.h"
 #include "xml/xml_document.h"
 
 namespace ripplecast {
@@ -62,15 +51,6 @@ namespace {
 
 constexpr int kOuterWidth = 930;
 constexpr int kOuterHeight = 710;
-constexpr int kTopBarHeight = 33;
-constexpr int kLeftPanelWidth = 324;
-constexpr int kBannerBarHeight = 96;
-constexpr int kButtonBarHeight = 37;
-constexpr int kTweetTopRow = 41;
-
-const QColor kTopBarColour(0xAA, 0xAA, 0xFF);
-const QColor kBannerBarColour(0x40, 0x80, 0x80);
-const QColor kTweetAreaColour(0xC3, 0xDA, 0xF1);
 
 const char kBusyExtracting[] = "抽出中";
 const char kNothingSelected[] = "選択されていません.";
@@ -100,66 +80,14 @@ class AtExit {
   std::function<void()> fn_;
 };
 
-using gui::coloured_panel;
-using gui::named;
 using gui::u8;
 
-// A picture packed at build time: width, height (32-bit little-endian), premultiplied ARGB32
-// rows. Read without an image decoder, so showing the window loads no image plugins.
-QImage packed_picture(const char* name) {
-  QFile file(QStringLiteral(":/ripplecast/%1.argb").arg(QLatin1String(name)));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray block = file.readAll();
-  auto u32 = [&](int at) {
-    quint32 v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(block[at + i]);
-    return v;
-  };
-  if (block.size() < 8) return {};
-  const quint32 w = u32(0), h = u32(4);
-  if (w == 0 || h == 0 || w > 4096 || h > 4096 ||
-      static_cast<quint64>(block.size()) != 8 + quint64(w) * h * 4)
-    return {};
-  QImage image(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < image.height(); ++y)
-    std::memcpy(image.scanLine(y), block.constData() + 8 + qsizetype(y) * w * 4, w * 4);
-  return image;
-}
-
-QPixmap picture(const char* name) {
-  return QPixmap::fromImage(packed_picture(name));
-}
-
-void make_bold(QWidget* w, const QColor& colour, QPalette::ColorRole role) {
-  QFont f = w->font();
-  f.setBold(true);
-  w->setFont(f);
-  QPalette pal = w->palette();
-  pal.setColor(role, colour);
-  pal.setColor(QPalette::Inactive, role, colour);
-  w->setPalette(pal);
-}
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption) {
-  return gui::push_button(parent, name, caption);
-}
-
-QLabel* label_for(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
-  auto* l = named(new QLabel(u8(caption), parent), name);
-  l->setBuddy(buddy);
-  buddy->setAccessibleName(u8(caption));
-  return l;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------------------------
 
 TfrmMain::TfrmMain(MainServices s, QWidget* parent)
     : MainWindow(s.dialogs, std::move(s.program_folder), std::move(s.deploy), u8(kBuiltInTitle),
                  {kOuterWidth, kOuterHeight}, parent),
+      ui(std::make_unique<Ui::TfrmMain>()),
       shell_(s.shell),
       secrets_(s.secrets),
       timings_(s.timings),
@@ -180,7 +108,8 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   maker_ = std::make_unique<gui::MakerServices>(
       gui::MakerSettings::ripplecast(deploy(), QString::fromStdString(folder().string())),
       dialogs(), shell_, this, std::move(hooks));
-  build_controls();
+  ui->setupUi(this);
+  finish_controls();
   wire_handlers();
   FormCreate();
 }
@@ -201,36 +130,36 @@ QWidget* TfrmMain::frmSub2() {
 
 // --- controls ---------------------------------------------------------------------------------
 
-void TfrmMain::build_controls() {
+void TfrmMain::finish_controls() {
   setWindowIcon(QIcon(picture("icon")));
+  QFont title_font = gui::ui_font(16);
+  title_font.setBold(true);
+  ui->Label1->setFont(title_font);
+  show_version(ui->lblVer, common::kRipplecastVersion);
 
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
+  ui->ePASS->set_star_mask();
+  ui->eATS->set_star_mask();
+  for (TCBEditEx* e : {ui->eID, ui->ePASS, ui->eAT, ui->eATS}) e->set_input_method(false);
+  ui->eKwd->set_input_method(true);
+  ui->memTweet->setAttribute(Qt::WA_InputMethodEnabled, true);
+  ui->imfDef->setPixmap(picture("default_avatar"));
 
-  build_top_bar();
-  root->addWidget(Panel1);
+  ui->LvItiran->setFont(gui::ui_font(13));
+  ui->LvItiran->setColumnWidth(0, 300);
+  // After the font: the header takes its row height from the font it has when it is told.
+  ui->LvItiran->verticalHeader()->setDefaultSectionSize(20);
+  gui::keep_selection_visible(ui->LvItiran);
+  ui->SpeedButton6->setIcon(QIcon(picture("copy")));
+  ui->bSave->setIcon(QIcon(picture("save")));
+  ui->SpeedButton1->setIcon(QIcon(picture("browser")));
 
-  auto* middle = new QHBoxLayout;
-  middle->setContentsMargins(0, 0, 0, 0);
-  middle->setSpacing(0);
-  build_account_panel();
-  middle->addWidget(Panel4);
-  PageControl1 = named(new gui::PageControl(this), "PageControl1");
-  PageControl1->setTabWidth(200);
-  PageControl1->setTabHeight(30);
-  build_keyword_tab();
-  build_tweet_tab();
-  middle->addWidget(PageControl1, 1);
-  root->addLayout(middle, 1);
+  // A plain scroll box of the same look until the panel view is first needed (tweet_panels()).
+  ui->sbTweet->viewport()->setPalette(ui->sbTweet->palette());
+  ui->sbTweet->viewport()->setAutoFillBackground(true);
 
-  build_bottom_bars();
-  root->addWidget(StatusBar1);
-  root->addWidget(Panel2);
-  root->addWidget(Panel3);
-
-  // Made last, so that the keyboard reaches them after every other control.
-  build_clickable_labels();
+  ui->Image1->setPixmap(picture("banner"));
+  // The transparent label over the banner takes its clicks.
+  ui->Label8->setAttribute(Qt::WA_TranslucentBackground);
 
   timerSup = new QTimer(this);
   timerSup->setObjectName(QStringLiteral("timerSup"));
@@ -238,247 +167,26 @@ void TfrmMain::build_controls() {
   timerSup->setSingleShot(true);
 }
 
-void TfrmMain::build_top_bar() {
-  Panel1 = coloured_panel(this, "Panel1", kTopBarColour);
-  Panel1->setFixedHeight(kTopBarHeight);
-  auto* row = new QHBoxLayout(Panel1);
-  row->setContentsMargins(8, 0, 8, 0);
-  Label1 = named(new QLabel(u8("リプルキャスト"), Panel1), "Label1");
-  QFont title_font = gui::ui_font(16);
-  title_font.setBold(true);
-  Label1->setFont(title_font);
-  QPalette pal = Label1->palette();
-  pal.setColor(QPalette::WindowText, Qt::white);
-  Label1->setPalette(pal);
-  row->addWidget(Label1);
-  row->addStretch(1);
-}
-
-void TfrmMain::build_clickable_labels() {
-  lblVer = named(new gui::ClickLabel(Panel1), "lblVer");
-  show_version(lblVer, common::kRipplecastVersion);
-  Panel1->layout()->addWidget(lblVer);
-
-  // The transparent label over the banner takes its clicks.
-  Label8 = named(new gui::ClickLabel(QString(), Panel6), "Label8", u8("バナー広告"));
-  Label8->setGeometry(Image1->geometry());
-  Label8->setAttribute(Qt::WA_TranslucentBackground);
-  Label8->raise();
-}
-
-void TfrmMain::build_account_panel() {
-  Panel4 = coloured_panel(this, "Panel4", QColor());
-  Panel4->setFixedWidth(kLeftPanelWidth);
-  auto* outer = new QVBoxLayout(Panel4);
-  outer->setContentsMargins(6, 6, 6, 6);
-  grpLOGIN = named(new QGroupBox(u8("ツイッターアカウント"), Panel4), "grpLOGIN",
-                   u8("ツイッターアカウント"));
-  auto* col = new QVBoxLayout(grpLOGIN);
-  col->setSpacing(4);
-
-  // Created in tab order; the labels point at their fields.
-  eID = named(new TCBEditEx(grpLOGIN), "eID");
-  ePASS = named(new TCBEditEx(grpLOGIN), "ePASS");
-  bGetToken = button(grpLOGIN, "bGetToken", "トークン取得");
-  eAT = named(new TCBEditEx(grpLOGIN), "eAT");
-  eATS = named(new TCBEditEx(grpLOGIN), "eATS");
-  Label2 = label_for(grpLOGIN, "Label2", "ユーザー名 (メールアドレス不可)", eID);
-  Label3 = label_for(grpLOGIN, "Label3", "パスワード", ePASS);
-  Label4 = label_for(grpLOGIN, "Label4", "アクセストークン", eAT);
-  Label5 = label_for(grpLOGIN, "Label5", "アクセストークンシークレット", eATS);
-  ePASS->set_star_mask();
-  eATS->set_star_mask();
-  for (TCBEditEx* e : {eID, ePASS, eAT, eATS}) e->set_input_method(false);
-
-  col->addWidget(Label2);
-  col->addWidget(eID);
-  col->addSpacing(6);
-  col->addWidget(Label3);
-  col->addWidget(ePASS);
-  col->addSpacing(6);
-  col->addWidget(bGetToken, 0, Qt::AlignRight);
-  col->addSpacing(6);
-  col->addWidget(Label4);
-  col->addWidget(eAT);
-  col->addSpacing(6);
-  col->addWidget(Label5);
-  col->addWidget(eATS);
-  outer->addWidget(grpLOGIN);
-  outer->addStretch(1);
-
-  imfDef = named(new QLabel(Panel4), "imfDef");
-  imfDef->setFixedSize(48, 48);
-  imfDef->setScaledContents(true);
-  imfDef->setPixmap(picture("default_avatar"));
-  imfDef->hide();
-}
-
-void TfrmMain::build_keyword_tab() {
-  TabSheet1 = named(new QWidget(PageControl1), "TabSheet1");
-  auto* col = new QVBoxLayout(TabSheet1);
-  col->setContentsMargins(8, 8, 8, 8);
-
-  auto* top = new QHBoxLayout;
-  bGetAll = button(TabSheet1, "bGetAll", "トレンドキーワード抽出");
-  make_bold(bGetAll, Qt::red, QPalette::ButtonText);
-  bGetAll->setMinimumSize(180, 28);
-  lblSyori = named(new QLabel(TabSheet1), "lblSyori", u8("処理状況"));
-  make_bold(lblSyori, Qt::red, QPalette::WindowText);
-  lblSyori->setMinimumWidth(60);
-  lblIngKWD = named(new QLabel(TabSheet1), "lblIngKWD", u8("読み込み中のキーワード"));
-  top->addWidget(bGetAll);
-  top->addWidget(lblSyori);
-  top->addWidget(lblIngKWD, 1);
-  col->addLayout(top);
-
-  LvItiran = named(new QTableWidget(0, 2, TabSheet1), "LvItiran", u8("キーワード一覧"));
-  LvItiran->setFont(gui::ui_font(13));
-  LvItiran->setHorizontalHeaderLabels({u8("キーワード"), u8("スコア")});
-  LvItiran->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  LvItiran->setColumnWidth(0, 300);
-  LvItiran->horizontalHeader()->setStretchLastSection(false);
-  LvItiran->horizontalHeader()->setHighlightSections(false);
-  LvItiran->verticalHeader()->hide();
-  LvItiran->verticalHeader()->setDefaultSectionSize(20);
-  LvItiran->setShowGrid(true);
-  LvItiran->setSelectionBehavior(QAbstractItemView::SelectRows);
-  LvItiran->setSelectionMode(QAbstractItemView::SingleSelection);
-  LvItiran->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  LvItiran->setWordWrap(false);
-  LvItiran->setTabKeyNavigation(false);
-  // The selection stays plainly visible while the list does not have the focus.
-  QPalette pal = LvItiran->palette();
-  pal.setColor(QPalette::Inactive, QPalette::Highlight,
-               pal.color(QPalette::Active, QPalette::Highlight));
-  pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-               pal.color(QPalette::Active, QPalette::HighlightedText));
-  LvItiran->setPalette(pal);
-  col->addWidget(LvItiran, 1);
-
-  auto* bottom = new QHBoxLayout;
-  SpeedButton6 = button(TabSheet1, "SpeedButton6", "コピー");
-  SpeedButton6->setIcon(QIcon(picture("copy")));
-  bSave = button(TabSheet1, "bSave", "CSV保存");
-  bSave->setIcon(QIcon(picture("save")));
-  bottom->addWidget(SpeedButton6);
-  bottom->addWidget(bSave);
-  bottom->addStretch(1);
-  col->addLayout(bottom);
-
-  PageControl1->addTab(TabSheet1, u8("キーワード抽出"));
-}
-
-void TfrmMain::build_tweet_tab() {
-  TabSheet2 = named(new QWidget(PageControl1), "TabSheet2");
-  auto* col = new QVBoxLayout(TabSheet2);
-  col->setContentsMargins(0, 0, 0, 4);
-  col->setSpacing(4);
-
-  auto* top_box = new QWidget(TabSheet2);
-  top_box->setFixedHeight(kTweetTopRow);
-  auto* top = new QHBoxLayout(top_box);
-  top->setContentsMargins(6, 2, 6, 2);
-  eKwd = named(new TCBEditEx(top_box), "eKwd");
-  Label6 = label_for(top_box, "Label6", "検索キーワード", eKwd);
-  eKwd->set_input_method(true);
-  GroupBox1 = named(new QGroupBox(u8("優先モード"), top_box), "GroupBox1", u8("優先モード"));
-  auto* modes = new QHBoxLayout(GroupBox1);
-  modes->setContentsMargins(6, 0, 6, 0);
-  rdoMode1 = named(new QRadioButton(u8("最新"), GroupBox1), "rdoMode1", u8("最新"));
-  rdoMode2 = named(new QRadioButton(u8("人気"), GroupBox1), "rdoMode2", u8("人気"));
-  rdoMode1->setChecked(true);
-  modes->addWidget(rdoMode1);
-  modes->addWidget(rdoMode2);
-  bKensaku = button(top_box, "bKensaku", "ツイート検索");
-  make_bold(bKensaku, Qt::red, QPalette::ButtonText);
-  bMKensaku = button(top_box, "bMKensaku", "メンション検索");
-  make_bold(bMKensaku, Qt::red, QPalette::ButtonText);
-  top->addWidget(Label6);
-  top->addWidget(eKwd, 1);
-  top->addWidget(GroupBox1);
-  top->addWidget(bKensaku);
-  top->addWidget(bMKensaku);
-  col->addWidget(top_box);
-
-  // A plain scroll box of the same look until the panel view is first needed (tweet_panels()).
-  sbTweet = named(new QScrollArea(TabSheet2), "sbTweet", u8("ツイート一覧"));
-  sbTweet->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QPalette pal = sbTweet->palette();
-  pal.setColor(QPalette::Window, kTweetAreaColour);
-  pal.setColor(QPalette::WindowText, Qt::black);
-  sbTweet->setPalette(pal);
-  sbTweet->viewport()->setPalette(pal);
-  sbTweet->viewport()->setAutoFillBackground(true);
-  sbTweet->setMinimumHeight(200);
-  col->addWidget(sbTweet, 1);
-
-  auto* bottom = new QHBoxLayout;
-  bottom->setContentsMargins(6, 0, 6, 0);
-  memTweet = named(new QPlainTextEdit(TabSheet2), "memTweet", u8("ツイート"));
-  memTweet->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memTweet->setFixedHeight(70);
-  memTweet->setTabChangesFocus(true);
-  memTweet->setAttribute(Qt::WA_InputMethodEnabled, true);
-  auto* buttons = new QVBoxLayout;
-  bPost = button(TabSheet2, "bPost", "ツイート");
-  SpeedButton1 = button(TabSheet2, "SpeedButton1", "ブラウザ");
-  SpeedButton1->setIcon(QIcon(picture("browser")));
-  buttons->addWidget(bPost);
-  buttons->addWidget(SpeedButton1);
-  buttons->addStretch(1);
-  bottom->addWidget(memTweet, 1);
-  bottom->addLayout(buttons);
-  col->addLayout(bottom);
-
-  PageControl1->addTab(TabSheet2, u8("ツイート検索"));
-}
-
-void TfrmMain::build_bottom_bars() {
-  StatusBar1 = named(new QStatusBar(this), "StatusBar1", u8("ステータスバー"));
-  StatusBar1->setSizeGripEnabled(false);
-
-  Panel2 = coloured_panel(this, "Panel2", kBannerBarColour);
-  Panel2->setFixedHeight(kBannerBarHeight);
-  auto* row = new QHBoxLayout(Panel2);
-  row->setContentsMargins(8, 0, 8, 0);
-  Panel6 = coloured_panel(Panel2, "Panel6", QColor());
-  Panel6->setFixedSize(552, 77);
-  Image1 = named(new QLabel(Panel6), "Image1", u8("バナー"));
-  Image1->setGeometry(1, 1, 550, 75);
-  Image1->setPixmap(picture("banner"));
-  row->addStretch(1);
-  row->addWidget(Panel6, 0, Qt::AlignVCenter);
-
-  Panel3 = coloured_panel(this, "Panel3", QColor());
-  Panel3->setFixedHeight(kButtonBarHeight);
-  auto* bar = new QHBoxLayout(Panel3);
-  bar->setContentsMargins(8, 4, 8, 4);
-  bEnd = button(Panel3, "bEnd", "終了");
-  bEnd->setMinimumWidth(100);
-  bar->addStretch(1);
-  bar->addWidget(bEnd);
-}
-
 void TfrmMain::wire_handlers() {
   auto g = [this](auto fn) { return gui::guarded(dialogs(), this, fn); };
-  connect(bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
-  connect(bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
-  connect(SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
-  connect(bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
-  connect(lblVer, &gui::ClickLabel::clicked, this, g([this] { lblVerClick(); }));
-  connect(Label8, &gui::ClickLabel::clicked, this, g([this] { Label8Click(); }));
-  connect(Label8, &gui::ClickLabel::entered, this, g([this] { Label8MouseEnter(); }));
-  connect(Label8, &gui::ClickLabel::left, this, g([this] { Label8MouseLeave(); }));
+  connect(ui->bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
+  connect(ui->bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
+  connect(ui->SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
+  connect(ui->bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
+  connect(ui->lblVer, &gui::ClickLabel::clicked, this, g([this] { lblVerClick(); }));
+  connect(ui->Label8, &gui::ClickLabel::clicked, this, g([this] { Label8Click(); }));
+  connect(ui->Label8, &gui::ClickLabel::entered, this, g([this] { Label8MouseEnter(); }));
+  connect(ui->Label8, &gui::ClickLabel::left, this, g([this] { Label8MouseLeave(); }));
   connect(timerSup, &QTimer::timeout, this, g([this] { timerSupTimer(); }));
-  connect(bGetToken, &QPushButton::clicked, this, g([this] { bGetTokenClick(); }));
-  connect(bKensaku, &QPushButton::clicked, this, g([this] { bKensakuClick(); }));
-  connect(bMKensaku, &QPushButton::clicked, this, g([this] { bMKensakuClick(); }));
-  connect(bPost, &QPushButton::clicked, this, g([this] { bPostClick(); }));
-  connect(SpeedButton1, &QPushButton::clicked, this, g([this] { SpeedButton1Click(); }));
-  connect(PageControl1, &QTabWidget::currentChanged, this, g([this] {
-            if (PageControl1->currentWidget() == TabSheet2) tweet_panels();
+  connect(ui->bGetToken, &QPushButton::clicked, this, g([this] { bGetTokenClick(); }));
+  connect(ui->bKensaku, &QPushButton::clicked, this, g([this] { bKensakuClick(); }));
+  connect(ui->bMKensaku, &QPushButton::clicked, this, g([this] { bMKensakuClick(); }));
+  connect(ui->bPost, &QPushButton::clicked, this, g([this] { bPostClick(); }));
+  connect(ui->SpeedButton1, &QPushButton::clicked, this, g([this] { SpeedButton1Click(); }));
+  connect(ui->PageControl1, &QTabWidget::currentChanged, this, g([this] {
+            if (ui->PageControl1->currentWidget() == ui->TabSheet2) tweet_panels();
           }));
-  connect(LvItiran->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(ui->LvItiran->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             gui::run_guarded(dialogs(), this, [&] {
               // The old row is deselected first, then the new one selected.
@@ -533,16 +241,16 @@ void TfrmMain::Dsp_Form() {
   std::error_code ec;
   std::filesystem::create_directories(tmp, ec);
   if (ec) throw common::FileError(tmp.string() + ": " + ec.message());
-  for (QLineEdit* e : {static_cast<QLineEdit*>(eID), static_cast<QLineEdit*>(ePASS),
-                       static_cast<QLineEdit*>(eAT), static_cast<QLineEdit*>(eATS)})
+  for (QLineEdit* e : {static_cast<QLineEdit*>(ui->eID), static_cast<QLineEdit*>(ui->ePASS),
+                       static_cast<QLineEdit*>(ui->eAT), static_cast<QLineEdit*>(ui->eATS)})
     e->clear();
-  lblSyori->clear();
-  lblIngKWD->clear();
-  LvItiran->setRowCount(0);
-  eKwd->clear();
-  rdoMode1->setChecked(true);
-  memTweet->clear();
-  PageControl1->setCurrentIndex(0);
+  ui->lblSyori->clear();
+  ui->lblIngKWD->clear();
+  ui->LvItiran->setRowCount(0);
+  ui->eKwd->clear();
+  ui->rdoMode1->setChecked(true);
+  ui->memTweet->clear();
+  ui->PageControl1->setCurrentIndex(0);
   // Panels not made yet are made empty.
   if (tweetPanels) tweetPanels->SBClear();
 }
@@ -551,15 +259,15 @@ TweetPanels* TfrmMain::tweet_panels() {
   if (!tweetPanels) {
     // A hundred slots of seven controls each: made when the tweet tab is first used, so that
     // start-up does not pay for them.
-    auto* panels = new TweetPanels(TabSheet2);
-    panels->setAccessibleName(sbTweet->accessibleName());
-    panels->setMinimumHeight(sbTweet->minimumHeight());
-    QWidget* placeholder = sbTweet;
-    delete TabSheet2->layout()->replaceWidget(placeholder, panels);
+    auto* panels = new TweetPanels(ui->TabSheet2);
+    panels->setAccessibleName(ui->sbTweet->accessibleName());
+    panels->setMinimumHeight(ui->sbTweet->minimumHeight());
+    QWidget* placeholder = ui->sbTweet;
+    delete ui->TabSheet2->layout()->replaceWidget(placeholder, panels);
     delete placeholder;
-    QWidget::setTabOrder(bMKensaku, panels);
+    QWidget::setTabOrder(ui->bMKensaku, panels);
     tweetPanels = panels;
-    sbTweet = panels;
+    ui->sbTweet = panels;
     wire_tweet_panels(panels);
     panels->show();
   }
@@ -571,12 +279,12 @@ TweetPanels* TfrmMain::tweet_panels() {
 void TfrmMain::Read_ini() {
   std::vector<std::string> errors;
   const Account a = account_.load(errors);
-  eID->setText(gui::to_q(a.id));
-  eAT->setText(gui::to_q(a.access_token));
-  eATS->setText(gui::to_q(a.token_secret));
+  ui->eID->setText(gui::to_q(a.id));
+  ui->eAT->setText(gui::to_q(a.access_token));
+  ui->eATS->setText(gui::to_q(a.token_secret));
   dist_followed = a.dist_followed;
-  (a.mode == 2 ? rdoMode2 : rdoMode1)->setChecked(true);
-  ePASS->setText(gui::to_q(a.password));
+  (a.mode == 2 ? ui->rdoMode2 : ui->rdoMode1)->setChecked(true);
+  ui->ePASS->setText(gui::to_q(a.password));
   // The store's value is fetched once the window is on screen (load_token_secret): the secret
   // service may be slow to answer or ask the user to unlock it.
   secret_pending_ = true;
@@ -587,7 +295,7 @@ void TfrmMain::load_token_secret() {
   if (!secret_pending_) return;
   secret_pending_ = false;
   if (std::optional<common::Text> stored = account_.read_stored_secret())
-    if (!eATS->isModified()) eATS->setText(gui::to_q(*stored));
+    if (!ui->eATS->isModified()) ui->eATS->setText(gui::to_q(*stored));
 }
 
 void TfrmMain::paintEvent(QPaintEvent* event) {
@@ -601,12 +309,12 @@ void TfrmMain::paintEvent(QPaintEvent* event) {
 void TfrmMain::Save_ini() {
   load_token_secret();  // so that a value never fetched is not overwritten
   Account a;
-  a.id = gui::from_q(eID->text());
-  a.password = gui::from_q(ePASS->text());
-  a.access_token = gui::from_q(eAT->text());
-  a.token_secret = gui::from_q(eATS->text());
+  a.id = gui::from_q(ui->eID->text());
+  a.password = gui::from_q(ui->ePASS->text());
+  a.access_token = gui::from_q(ui->eAT->text());
+  a.token_secret = gui::from_q(ui->eATS->text());
   a.dist_followed = dist_followed;
-  a.mode = rdoMode1->isChecked() ? 1 : 2;
+  a.mode = ui->rdoMode1->isChecked() ? 1 : 2;
   report(account_.save(a));
 }
 
@@ -633,28 +341,28 @@ void TfrmMain::Label8Click() {
 }
 
 void TfrmMain::Label8MouseEnter() {
-  Label8->setCursor(Qt::PointingHandCursor);
+  ui->Label8->setCursor(Qt::PointingHandCursor);
 }
 
 void TfrmMain::Label8MouseLeave() {
-  Label8->unsetCursor();
+  ui->Label8->unsetCursor();
 }
 
 // --- keyword list -----------------------------------------------------------------------------
 
 void TfrmMain::set_row(int row, const common::Text& keyword, const common::Text& score) {
-  LvItiran->setItem(row, 0, new QTableWidgetItem(gui::to_q(keyword)));
+  ui->LvItiran->setItem(row, 0, new QTableWidgetItem(gui::to_q(keyword)));
   auto* score_item = new QTableWidgetItem(gui::to_q(score));
   score_item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  LvItiran->setItem(row, 1, score_item);
+  ui->LvItiran->setItem(row, 1, score_item);
 }
 
 std::vector<KeywordRow> TfrmMain::rows() const {
   std::vector<KeywordRow> out;
-  out.reserve(static_cast<size_t>(LvItiran->rowCount()));
-  for (int r = 0; r < LvItiran->rowCount(); ++r) {
-    const QTableWidgetItem* k = LvItiran->item(r, 0);
-    const QTableWidgetItem* s = LvItiran->item(r, 1);
+  out.reserve(static_cast<size_t>(ui->LvItiran->rowCount()));
+  for (int r = 0; r < ui->LvItiran->rowCount(); ++r) {
+    const QTableWidgetItem* k = ui->LvItiran->item(r, 0);
+    const QTableWidgetItem* s = ui->LvItiran->item(r, 1);
     out.push_back(
         {k ? gui::from_q(k->text()) : common::Text(), s ? gui::from_q(s->text()) : common::Text()});
   }
@@ -662,29 +370,29 @@ std::vector<KeywordRow> TfrmMain::rows() const {
 }
 
 void TfrmMain::set_rows(const std::vector<KeywordRow>& list) {
-  LvItiran->setRowCount(0);
+  ui->LvItiran->setRowCount(0);
   // All rows at once: the list shows them together, and is far quicker to fill that way.
-  LvItiran->setRowCount(static_cast<int>(list.size()));
+  ui->LvItiran->setRowCount(static_cast<int>(list.size()));
   for (size_t i = 0; i < list.size(); ++i)
     set_row(static_cast<int>(i), list[i].keyword, list[i].score);
 }
 
 void TfrmMain::bGetAllClick() {
-  lblSyori->setText(u8(kBusyExtracting));
-  bGetAll->setEnabled(false);
-  lblIngKWD->clear();
-  LvItiran->setRowCount(0);
-  lblSyori->repaint();
+  ui->lblSyori->setText(u8(kBusyExtracting));
+  ui->bGetAll->setEnabled(false);
+  ui->lblIngKWD->clear();
+  ui->LvItiran->setRowCount(0);
+  ui->lblSyori->repaint();
   const Busy busy(*this);
   const AtExit finish([this] {
-    lblSyori->clear();
-    bGetAll->setEnabled(true);
-    lblIngKWD->clear();
+    ui->lblSyori->clear();
+    ui->bGetAll->setEnabled(true);
+    ui->lblIngKWD->clear();
   });
   const common::Pump step_fn = gui::pump_step;
   const KeywordProgress progress = [this](const common::Text& keyword) {
-    lblIngKWD->setText(gui::to_q(keyword));
-    lblIngKWD->repaint();
+    ui->lblIngKWD->setText(gui::to_q(keyword));
+    ui->lblIngKWD->repaint();
   };
   if (!collator_) collator_ = std::make_unique<KeywordCollator>();
   FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress, stop_token());
@@ -695,24 +403,24 @@ void TfrmMain::bGetAllClick() {
 }
 
 void TfrmMain::LvItiranSelectItem(int row, bool) {
-  const QTableWidgetItem* item = LvItiran->item(row, 0);
-  if (item) eKwd->setText(item->text());
+  const QTableWidgetItem* item = ui->LvItiran->item(row, 0);
+  if (item) ui->eKwd->setText(item->text());
 }
 
 void TfrmMain::SpeedButton6Click() {
-  const QList<QTableWidgetSelectionRange> ranges = LvItiran->selectedRanges();
-  if (LvItiran->rowCount() == 0 || ranges.isEmpty()) {
+  const QList<QTableWidgetSelectionRange> ranges = ui->LvItiran->selectedRanges();
+  if (ui->LvItiran->rowCount() == 0 || ranges.isEmpty()) {
     dialogs().message(this, u8(kNothingSelected), gui::Icon::None, QString());
     return;
   }
-  const QTableWidgetItem* item = LvItiran->item(ranges.front().topRow(), 0);
+  const QTableWidgetItem* item = ui->LvItiran->item(ranges.front().topRow(), 0);
   QClipboard* clipboard = QApplication::clipboard();
   clipboard->clear();
   clipboard->setText(item ? item->text() : QString());
 }
 
 void TfrmMain::bSaveClick() {
-  if (LvItiran->rowCount() == 0) {
+  if (ui->LvItiran->rowCount() == 0) {
     dialogs().message(this, u8(kNothingExtracted), gui::Icon::None, QString());
     return;
   }
@@ -727,7 +435,7 @@ void TfrmMain::bSaveClick() {
 }
 
 void TfrmMain::Load_List() {
-  LvItiran->setRowCount(0);
+  ui->LvItiran->setRowCount(0);
   std::vector<KeywordRow> list;
   try {
     list = ripplecast::Load_List(folder() / kKeywordListFile);
@@ -761,8 +469,8 @@ void TfrmMain::message(const QString& text) {
 }
 
 AccountInputs TfrmMain::account_inputs() const {
-  return {gui::from_q(eID->text()), gui::from_q(ePASS->text()), gui::from_q(eAT->text()),
-          gui::from_q(eATS->text())};
+  return {gui::from_q(ui->eID->text()), gui::from_q(ui->ePASS->text()),
+          gui::from_q(ui->eAT->text()), gui::from_q(ui->eATS->text())};
 }
 
 void TfrmMain::SBClear() {
@@ -770,7 +478,7 @@ void TfrmMain::SBClear() {
 }
 
 void TfrmMain::bKensakuClick() {
-  const InputCheck check = check_search_inputs(gui::from_q(eKwd->text()), account_inputs());
+  const InputCheck check = check_search_inputs(gui::from_q(ui->eKwd->text()), account_inputs());
   if (!check.go) {
     if (!check.message.empty()) message(gui::to_q(check.message));
     return;
@@ -788,39 +496,39 @@ void TfrmMain::bMKensakuClick() {
 }
 
 void TfrmMain::run_retrieval(const std::function<void()>& fn) {
-  grpLOGIN->setEnabled(false);
-  bKensaku->setEnabled(false);
-  bMKensaku->setEnabled(false);
-  lblSyori->setText(u8(kBusySearching));
+  ui->grpLOGIN->setEnabled(false);
+  ui->bKensaku->setEnabled(false);
+  ui->bMKensaku->setEnabled(false);
+  ui->lblSyori->setText(u8(kBusySearching));
   repaint();
   const Busy busy(*this);
   const AtExit restore([this] {
-    lblSyori->clear();
-    grpLOGIN->setEnabled(true);
-    bKensaku->setEnabled(true);
-    bMKensaku->setEnabled(true);
+    ui->lblSyori->clear();
+    ui->grpLOGIN->setEnabled(true);
+    ui->bKensaku->setEnabled(true);
+    ui->bMKensaku->setEnabled(true);
   });
   fn();
 }
 
 void TfrmMain::main_proc() {
   SBClear();
-  const Retrieval r =
-      fetch_search(*signer_, api_access_, hosts_, gui::from_q(eKwd->text()), rdoMode2->isChecked(),
-                   gui::from_q(eAT->text()), gui::from_q(eATS->text()));
+  const Retrieval r = fetch_search(*signer_, api_access_, hosts_, gui::from_q(ui->eKwd->text()),
+                                   ui->rdoMode2->isChecked(), gui::from_q(ui->eAT->text()),
+                                   gui::from_q(ui->eATS->text()));
   show_statuses(r.statuses);
 }
 
 void TfrmMain::main_proc2() {
   SBClear();
-  const Retrieval r = fetch_mentions(*signer_, api_access_, hosts_, gui::from_q(eAT->text()),
-                                     gui::from_q(eATS->text()));
+  const Retrieval r = fetch_mentions(*signer_, api_access_, hosts_, gui::from_q(ui->eAT->text()),
+                                     gui::from_q(ui->eATS->text()));
   show_statuses(r.statuses);
 }
 
 void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
   TweetPanels* panels = tweet_panels();
-  const QImage fallback = imfDef->pixmap().toImage();
+  const QImage fallback = ui->imfDef->pixmap().toImage();
   const std::filesystem::path tmp = folder() / kTmpFolder;
   std::error_code ec;
   std::filesystem::create_directories(tmp, ec);  // in case it went away since start-up
@@ -852,54 +560,54 @@ void TfrmMain::reTXTURLClick(const QString& link_text) {
 void TfrmMain::bRTClick(int n) {
   const TweetPanels* panels = tweet_panels();
   if (n < 0 || n >= TweetPanels::kSlots) return;
-  memTweet->setPlainText(gui::to_q(
+  ui->memTweet->setPlainText(gui::to_q(
       retweet_text(gui::from_q(panels->screen_name(n)), gui::from_q(panels->tweet_text(n)))));
-  QTextCursor caret = memTweet->textCursor();
+  QTextCursor caret = ui->memTweet->textCursor();
   caret.setPosition(0);
-  memTweet->setTextCursor(caret);
-  memTweet->setFocus();
+  ui->memTweet->setTextCursor(caret);
+  ui->memTweet->setFocus();
 }
 
 void TfrmMain::bPostClick() {
-  const common::Text memo = gui::from_q(memTweet->toPlainText());
+  const common::Text memo = gui::from_q(ui->memTweet->toPlainText());
   if (!has_tweet(memo)) return;
-  bPost->setEnabled(false);
+  ui->bPost->setEnabled(false);
   repaint();
   const Busy busy(*this);
   PostResult result;
   {
-    const AtExit enable([this] { bPost->setEnabled(true); });
-    result = post_tweet(*signer_, api_access_, hosts_, memo, gui::from_q(eAT->text()),
-                        gui::from_q(eATS->text()));
+    const AtExit enable([this] { ui->bPost->setEnabled(true); });
+    result = post_tweet(*signer_, api_access_, hosts_, memo, gui::from_q(ui->eAT->text()),
+                        gui::from_q(ui->eATS->text()));
   }
-  if (result.outcome == PostOutcome::Posted) memTweet->clear();
+  if (result.outcome == PostOutcome::Posted) ui->memTweet->clear();
   message(gui::to_q(post_message(result.outcome)));
 }
 
 void TfrmMain::SpeedButton1Click() {
-  shell_.open_url(QString::fromStdString(hosts_.profile_url(gui::from_q(eID->text()))));
+  shell_.open_url(QString::fromStdString(hosts_.profile_url(gui::from_q(ui->eID->text()))));
 }
 
 // --- token flow -------------------------------------------------------------------------------
 
 void TfrmMain::bGetTokenClick() {
-  if (common::trim_blanks(gui::from_q(eID->text())).empty()) {
+  if (common::trim_blanks(gui::from_q(ui->eID->text())).empty()) {
     dialogs().message(this, u8(kNoUserName), gui::Icon::Error, QString());
-    eID->setFocus();
+    ui->eID->setFocus();
     return;
   }
-  if (common::trim_blanks(gui::from_q(ePASS->text())).empty()) {
+  if (common::trim_blanks(gui::from_q(ui->ePASS->text())).empty()) {
     dialogs().message(this, u8(kNoPassword), gui::Icon::Error, QString());
-    ePASS->setFocus();
+    ui->ePASS->setFocus();
     return;
   }
   auto* browser = qobject_cast<TfrmSub2*>(frmSub2());
   if (!browser) throw std::runtime_error("browser window not available");
-  bGetToken->setEnabled(false);
+  ui->bGetToken->setEnabled(false);
   const Busy busy(*this);
   const AtExit end([this, browser] {
     browser->hide();
-    bGetToken->setEnabled(true);
+    ui->bGetToken->setEnabled(true);
   });
   browser->show();
   browser->raise();
@@ -944,8 +652,8 @@ void TfrmMain::get_token(TfrmSub2& browser) {
   browser.choose_navigation_complete();
   browser.WaitRefresh();
   if (stop.stop_requested()) return;
-  browser.AutoInput("input", "text", gui::from_q(eID->text()), "session[username_or_email]");
-  browser.AutoInput("input", "password", gui::from_q(ePASS->text()), "session[password]");
+  browser.AutoInput("input", "text", gui::from_q(ui->eID->text()), "session[username_or_email]");
+  browser.AutoInput("input", "password", gui::from_q(ui->ePASS->text()), "session[password]");
   browser.choose_document_complete();
   if (!browser.WaitClick2("input", "allow")) {
     browser.choose_navigation_complete();
@@ -984,15 +692,15 @@ void TfrmMain::get_token(TfrmSub2& browser) {
   }
   // A stored secret not fetched yet must not overwrite the new one later.
   load_token_secret();
-  eAT->setText(gui::to_q(access.token));
-  eATS->setText(gui::to_q(access.secret));
+  ui->eAT->setText(gui::to_q(access.token));
+  ui->eATS->setText(gui::to_q(access.secret));
   message(u8(kTokenDone));
 
   if (!dist_followed) {
     dialogs().message(this, gui::to_q(follow_message(dist_account)), gui::Icon::Information,
                       QString());
-    follow_distributor(*signer_, api_access_, hosts_, dist_account, gui::from_q(eAT->text()),
-                       gui::from_q(eATS->text()));
+    follow_distributor(*signer_, api_access_, hosts_, dist_account, gui::from_q(ui->eAT->text()),
+                       gui::from_q(ui->eATS->text()));
     // Once only, whether or not it went through.
     dist_followed = true;
   }

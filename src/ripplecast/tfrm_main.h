@@ -1,9 +1,10 @@
 #pragma once
 // Ripplecast's main window: the account fields, the keyword and tweet tabs, the affiliate
-// banner and the close button. The window owns the HTTP clients and the state the operations
-// share; its outside world (dialogs, shell, secret store, program folder, deployment settings)
-// comes in through the constructor.
-#include <QLabel>
+// banner and the close button. The controls are laid out in tfrm_main.ui and reached through
+// `ui`; the window owns the HTTP clients and the state the operations share; its outside world
+// (dialogs, shell, secret store, program folder, deployment settings) comes in through the
+// constructor.
+#include <QString>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -12,9 +13,7 @@
 
 #include "common/deploy.h"
 #include "common/text.h"
-#include "gui/click_label.h"
 #include "gui/main_window.h"
-#include "gui/page_control.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
@@ -22,15 +21,6 @@
 #include "ripplecast/twitter/hosts.h"
 #include "ripplecast/twitter/statuses.h"
 
-class QButtonGroup;
-class QFrame;
-class QGroupBox;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QScrollArea;
-class QStatusBar;
-class QTableWidget;
 class QTimer;
 
 namespace net {
@@ -52,8 +42,10 @@ namespace ripplecast {
 class ApiClient;
 class KeywordCollator;
 class Signer;
-class TCBEditEx;
 class TweetPanels;
+namespace Ui {
+class TfrmMain;
+}  // namespace Ui
 
 inline constexpr const char* kBuiltInTitle = "ミルテオ　リプルキャスト";
 inline constexpr const char* kProfileMessage = gui::kProfileMessage;
@@ -147,64 +139,13 @@ class TfrmMain : public gui::MainWindow {
   bool dist_followed = false;
   bool silent_check = false;
 
-  // Controls, named as the window's components.
-  QFrame* Panel1 = nullptr;
-  QLabel* Label1 = nullptr;
-  gui::ClickLabel* lblVer = nullptr;
-  QFrame* Panel4 = nullptr;
-  QGroupBox* grpLOGIN = nullptr;
-  QLabel* Label2 = nullptr;
-  TCBEditEx* eID = nullptr;
-  QLabel* Label3 = nullptr;
-  TCBEditEx* ePASS = nullptr;
-  QPushButton* bGetToken = nullptr;
-  QLabel* Label4 = nullptr;
-  TCBEditEx* eAT = nullptr;
-  QLabel* Label5 = nullptr;
-  TCBEditEx* eATS = nullptr;
-  QLabel* imfDef = nullptr;
-  gui::PageControl* PageControl1 = nullptr;
-  QWidget* TabSheet1 = nullptr;
-  QPushButton* bGetAll = nullptr;
-  QLabel* lblSyori = nullptr;
-  QLabel* lblIngKWD = nullptr;
-  QTableWidget* LvItiran = nullptr;
-  QPushButton* SpeedButton6 = nullptr;
-  QPushButton* bSave = nullptr;
-  QWidget* TabSheet2 = nullptr;
-  QLabel* Label6 = nullptr;
-  TCBEditEx* eKwd = nullptr;
-  QGroupBox* GroupBox1 = nullptr;
-  QRadioButton* rdoMode1 = nullptr;
-  QRadioButton* rdoMode2 = nullptr;
-  QPushButton* bKensaku = nullptr;
-  QPushButton* bMKensaku = nullptr;
-  QScrollArea* sbTweet = nullptr;
-  TweetPanels* tweetPanels = nullptr;  // sbTweet itself once tweet_panels() has made it
-  QPlainTextEdit* memTweet = nullptr;
-  QPushButton* bPost = nullptr;
-  QPushButton* SpeedButton1 = nullptr;
-  QStatusBar* StatusBar1 = nullptr;
-  QFrame* Panel2 = nullptr;
-  QFrame* Panel6 = nullptr;
-  QLabel* Image1 = nullptr;
-  gui::ClickLabel* Label8 = nullptr;
-  QFrame* Panel3 = nullptr;
-  QPushButton* bEnd = nullptr;
-  QTimer* timerSup = nullptr;
-
  protected:
   void closed() override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void build_controls();
-  void build_top_bar();
-  void build_account_panel();
-  void build_keyword_tab();
-  void build_tweet_tab();
-  void build_bottom_bars();
-  void build_clickable_labels();
+  // What the form cannot say: pixel font sizes, packed pictures, edit masks, the list's look.
+  void finish_controls();
   void wire_handlers();
   void set_row(int row, const common::Text& keyword, const common::Text& score);
   std::vector<KeywordRow> rows() const;
@@ -218,6 +159,9 @@ class TfrmMain : public gui::MainWindow {
   void show_statuses(const std::vector<Status>& statuses);
   void message(const QString& text);
 
+  std::unique_ptr<Ui::TfrmMain> ui;
+  TweetPanels* tweetPanels = nullptr;  // ui->sbTweet itself once tweet_panels() has made it
+  QTimer* timerSup = nullptr;
   gui::Shell& shell_;
   gui::SecretStore& secrets_;
   MainTimings timings_;
