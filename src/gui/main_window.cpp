@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QMetaObject>
+#include <QTimer>
 #include <system_error>
 
 #include "common/files.h"
@@ -17,11 +18,12 @@ QString version_text(int version) {
   return QStringLiteral("Ver %1.%2").arg(version / 100).arg(version % 100, 2, 10, QLatin1Char('0'));
 }
 
-MainWindow::MainWindow(Dialogs& dialogs, std::filesystem::path folder,
+MainWindow::MainWindow(Dialogs& dialogs, Shell& shell, std::filesystem::path folder,
                        common::DeploySettings deploy, const QString& built_in_title,
                        QSize outer_size, QWidget* parent)
     : QWidget(parent),
       dialogs_(dialogs),
+      shell_(shell),
       folder_(std::move(folder)),
       deploy_(std::move(deploy)),
       outer_size_(outer_size) {
@@ -84,6 +86,30 @@ void MainWindow::show_version(ClickLabel* label, int version) {
   label->setAccessibleName(text);
   label->setCursor(Qt::PointingHandCursor);
   label->setToolTip(QStringLiteral("新しいバージョンを確認します"));
+}
+
+void MainWindow::message(const QString& text) {
+  dialogs_.message(this, text, Icon::None, QString());
+}
+
+QTimer* MainWindow::make_start_up_timer(const char* name) {
+  auto* timer = new QTimer(this);
+  timer->setObjectName(QString::fromLatin1(name));
+  timer->setInterval(1);
+  timer->setSingleShot(true);
+  return timer;
+}
+
+std::unique_ptr<MakerServices> MainWindow::make_maker_services(
+    MakerSettings settings, MakerServices::ClientSource ping_client,
+    MakerServices::ClientSource update_client, common::HandOverTimings timings) {
+  MakerServices::Hooks hooks;
+  hooks.ping_client = std::move(ping_client);
+  hooks.update_client = std::move(update_client);
+  hooks.close_main = [this] { close(); };
+  hooks.stop = stop_token();
+  return std::make_unique<MakerServices>(std::move(settings), dialogs_, shell_, this,
+                                         std::move(hooks), timings);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

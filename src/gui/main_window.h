@@ -8,15 +8,20 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <stop_token>
 
 #include "common/deploy.h"
 #include "common/profile.h"
+#include "gui/maker_services.h"
+
+class QTimer;
 
 namespace gui {
 
 class ClickLabel;
 class Dialogs;
+class Shell;
 
 inline constexpr const char* kProfileMessage =
     "起動用環境ファイルが欠損しているか壊れているため起動できません.";
@@ -55,6 +60,7 @@ class MainWindow : public QWidget {
   bool busy() const { return busy_ > 0; }
 
   Dialogs& dialogs() const { return dialogs_; }
+  Shell& shell() const { return shell_; }
   // The program folder (the executable's) and its deployment settings.
   const std::filesystem::path& folder() const { return folder_; }
   const common::DeploySettings& deploy() const { return deploy_; }
@@ -62,8 +68,9 @@ class MainWindow : public QWidget {
  protected:
   // outer_size: the window's size with its frame, given it on first show (centred on the
   // screen). The title is the built-in one until the profile gives another.
-  MainWindow(Dialogs& dialogs, std::filesystem::path folder, common::DeploySettings deploy,
-             const QString& built_in_title, QSize outer_size, QWidget* parent);
+  MainWindow(Dialogs& dialogs, Shell& shell, std::filesystem::path folder,
+             common::DeploySettings deploy, const QString& built_in_title, QSize outer_size,
+             QWidget* parent);
 
   // One step of the window's creation or destruction: an error is shown in the general error
   // box and the sequence goes on.
@@ -82,6 +89,16 @@ class MainWindow : public QWidget {
   void set_title(const QString& title);
   // The version label: "Ver 4.07", read out so, a pointing hand and the update-check tip.
   static void show_version(ClickLabel* label, int version);
+  // A plain message box: no icon, the application title as caption.
+  void message(const QString& text);
+  // The 1 ms one-shot timer whose tick does the start-up work once the window is on screen.
+  QTimer* make_start_up_timer(const char* name);
+  // The window's maker services: the update check closes the window for the updater, and a
+  // close in progress ends the companion hand-over.
+  std::unique_ptr<MakerServices> make_maker_services(MakerSettings settings,
+                                                     MakerServices::ClientSource ping_client,
+                                                     MakerServices::ClientSource update_client,
+                                                     common::HandOverTimings timings = {});
 
   // A close was put off: ask what runs to stop.
   virtual void stop_for_close() {}
@@ -93,6 +110,7 @@ class MainWindow : public QWidget {
 
  private:
   Dialogs& dialogs_;
+  Shell& shell_;
   std::filesystem::path folder_;
   common::DeploySettings deploy_;
   QSize outer_size_;

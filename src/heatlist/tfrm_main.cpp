@@ -91,9 +91,8 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption) {
 // ---------------------------------------------------------------------------------------------
 
 TfrmMain::TfrmMain(MainServices s, QWidget* parent)
-    : MainWindow(s.dialogs, std::move(s.program_folder), std::move(s.deploy), u8(kBuiltInTitle),
-                 {kOuterWidth, kOuterHeight}, parent),
-      shell_(s.shell),
+    : MainWindow(s.dialogs, s.shell, std::move(s.program_folder), std::move(s.deploy),
+                 u8(kBuiltInTitle), {kOuterWidth, kOuterHeight}, parent),
       timings_(s.timings),
       hot_trends_page_(s.hot_trends_page) {
   init_heatlist_resources();
@@ -109,14 +108,10 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       client_settings(Client::UpdateCheck, deploy(), timings_.update_read_timeout_ms));
   XMLDocument1 = std::make_unique<xml::XmlDocument>();
 
-  gui::MakerServices::Hooks hooks;
-  hooks.ping_client = [this]() -> net::HttpClient& { return *IdHTTP3; };
-  hooks.update_client = [this]() -> net::HttpClient& { return *IdHTTP4; };
-  hooks.close_main = [this] { close(); };
-  hooks.stop = stop_token();
-  maker_ = std::make_unique<gui::MakerServices>(
-      gui::MakerSettings::heatlist(deploy(), QFile::decodeName(folder().c_str())), dialogs(),
-      shell_, this, std::move(hooks), timings_.hand_over);
+  maker_ = make_maker_services(
+      gui::MakerSettings::heatlist(deploy(), QFile::decodeName(folder().c_str())),
+      [this]() -> net::HttpClient& { return *IdHTTP3; },
+      [this]() -> net::HttpClient& { return *IdHTTP4; }, timings_.hand_over);
 
   build_controls();
   wire_handlers();
@@ -149,10 +144,7 @@ void TfrmMain::build_controls() {
   build_bottom_bar();
   root->addWidget(Panel2);
 
-  timStartUp = new QTimer(this);
-  timStartUp->setObjectName(QStringLiteral("timStartUp"));
-  timStartUp->setInterval(1);
-  timStartUp->setSingleShot(true);
+  timStartUp = make_start_up_timer("timStartUp");
   TimerTimeout = new QTimer(this);
   TimerTimeout->setObjectName(QStringLiteral("TimerTimeout"));
   TimerTimeout->setInterval(timings_.navigate_timeout_ms);
@@ -427,7 +419,7 @@ void TfrmMain::dsp_Ad1() {
 }
 
 void TfrmMain::ImgAd1Click() {
-  shell_.open_url(gui::to_q(ad_link_url));
+  shell().open_url(gui::to_q(ad_link_url));
 }
 
 void TfrmMain::ImgAd2Click() {
@@ -481,14 +473,14 @@ void TfrmMain::SpeedButton1Click() {
 
 void TfrmMain::SpeedButton2Click() {
   for (const common::Text& keyword : page_entries(true))
-    shell_.open_url(QString::fromStdString(search_url(deploy(), keyword)));
+    shell().open_url(QString::fromStdString(search_url(deploy(), keyword)));
 }
 
 void TfrmMain::bNewsClick() {
   for (int r = 0; r < LvGT->topLevelItemCount(); ++r) {
     const QTreeWidgetItem* item = LvGT->topLevelItem(r);
     // Whatever the system makes of the address, the next row is tried.
-    if (item->isSelected()) shell_.open_url(item->text(2));
+    if (item->isSelected()) shell().open_url(item->text(2));
   }
 }
 

@@ -181,7 +181,6 @@ class TfrmMain : public gui::MainWindow {
   std::vector<common::Text> page_entries(bool selected_only) const;
   void copy_to_clipboard(const std::vector<common::Text>& entries);
 
-  gui::Shell& shell_;
   MainTimings timings_;
   QString hot_trends_page_;
 

@@ -2,31 +2,22 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScrollArea>
-#include <QStatusBar>
 #include <QTableWidget>
-#include <QTextCursor>
 #include <QTimer>
 #include <system_error>
 
+#include "common/at_exit.h"
 #include "common/files.h"
-#include "common/maker.h"
-#include "common/profile.h"
 #include "common/text.h"
 #include "gui/app_setup.h"
 #include "gui/dialogs.h"
 #include "gui/guarded.h"
 #include "gui/maker_services.h"
-#include "gui/page_control.h"
 #include "gui/qtext.h"
-#include "gui/shell.h"
 #include "gui/wait_pump.h"
 #include "gui/widget_helpers.h"
 #include "net/http_client.h"
@@ -39,9 +30,7 @@
 #include "ripplecast/tcb_edit_ex.h"
 #include "ripplecast/tweet_panels.h"
 #include "ripplecast/twitter/api_access_holder.h"
-#include "ripplecast/twitter/post.h"
 #include "ripplecast/twitter/signer.h"
-#include "ripplecast/twitter/token.h"
 #include "ui_tfrm_main.h"
 #include "xml/xml_document.h"
 
@@ -59,36 +48,16 @@ const char kSaveFailed[] =
     "セーブ失敗..書き込み禁止領域への保存もしくは既に他のアプリにより開かれています";
 const char kCsvName[] = "キーワード一覧.csv";
 const char kCsvFilter[] = "csvファイル(*.csv)";
-const char kBusySearching[] = "検索中";
-const char kNoUserName[] = "ユーザー名未入力";
-const char kNoPassword[] = "パスワード未入力";
-const char kRequestTokenError[] = "リクエストトークンエラー";
-const char kTokenFailed[] = "トークン取得失敗";
-const char kTokenDone[] = "取得完了しました.";
-const char kPinCaption[] = "PIN入力";
-const char kPinPrompt[] = "PINを入力してください";
 
-// Runs a function when the scope ends, however it ends.
-class AtExit {
- public:
-  explicit AtExit(std::function<void()> fn) : fn_(std::move(fn)) {}
-  ~AtExit() { fn_(); }
-  AtExit(const AtExit&) = delete;
-  AtExit& operator=(const AtExit&) = delete;
-
- private:
-  std::function<void()> fn_;
-};
-
+using common::AtExit;
 using gui::u8;
 
 }  // namespace
 
 TfrmMain::TfrmMain(MainServices s, QWidget* parent)
-    : MainWindow(s.dialogs, std::move(s.program_folder), std::move(s.deploy), u8(kBuiltInTitle),
-                 {kOuterWidth, kOuterHeight}, parent),
+    : MainWindow(s.dialogs, s.shell, std::move(s.program_folder), std::move(s.deploy),
+                 u8(kBuiltInTitle), {kOuterWidth, kOuterHeight}, parent),
       ui(std::make_unique<Ui::TfrmMain>()),
-      shell_(s.shell),
       secrets_(s.secrets),
       timings_(s.timings),
       account_(folder(), deploy(), secrets_),
@@ -100,14 +69,10 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   IdHTTP2 = std::make_unique<net::HttpClient>(
       gui::ripplecast_ping_settings(deploy(), timings_.ping_read_timeout_ms));
   XMLDocument1 = std::make_unique<xml::XmlDocument>();
-  gui::MakerServices::Hooks hooks;
-  hooks.ping_client = [this]() -> net::HttpClient& { return *IdHTTP2; };
-  hooks.update_client = [this]() -> net::HttpClient& { return IdHTTP1->http(); };
-  hooks.close_main = [this] { close(); };
-  hooks.stop = stop_token();
-  maker_ = std::make_unique<gui::MakerServices>(
+  maker_ = make_maker_services(
       gui::MakerSettings::ripplecast(deploy(), QString::fromStdString(folder().string())),
-      dialogs(), shell_, this, std::move(hooks));
+      [this]() -> net::HttpClient& { return *IdHTTP2; },
+      [this]() -> net::HttpClient& { return IdHTTP1->http(); });
   ui->setupUi(this);
   finish_controls();
   wire_handlers();
@@ -161,10 +126,7 @@ void TfrmMain::finish_controls() {
   // The transparent label over the banner takes its clicks.
   ui->Label8->setAttribute(Qt::WA_TranslucentBackground);
 
-  timerSup = new QTimer(this);
-  timerSup->setObjectName(QStringLiteral("timerSup"));
-  timerSup->setInterval(1);
-  timerSup->setSingleShot(true);
+  timerSup = make_start_up_timer("timerSup");
 }
 
 void TfrmMain::wire_handlers() {
@@ -253,25 +215,6 @@ void TfrmMain::Dsp_Form() {
   ui->PageControl1->setCurrentIndex(0);
   // Panels not made yet are made empty.
   if (tweetPanels) tweetPanels->SBClear();
-}
-
-TweetPanels* TfrmMain::tweet_panels() {
-  if (!tweetPanels) {
-    // A hundred slots of seven controls each: made when the tweet tab is first used, so that
-    // start-up does not pay for them.
-    auto* panels = new TweetPanels(ui->TabSheet2);
-    panels->setAccessibleName(ui->sbTweet->accessibleName());
-    panels->setMinimumHeight(ui->sbTweet->minimumHeight());
-    QWidget* placeholder = ui->sbTweet;
-    delete ui->TabSheet2->layout()->replaceWidget(placeholder, panels);
-    delete placeholder;
-    QWidget::setTabOrder(ui->bMKensaku, panels);
-    tweetPanels = panels;
-    ui->sbTweet = panels;
-    wire_tweet_panels(panels);
-    panels->show();
-  }
-  return tweetPanels;
 }
 
 // --- account settings -------------------------------------------------------------------------
@@ -410,7 +353,7 @@ void TfrmMain::LvItiranSelectItem(int row, bool) {
 void TfrmMain::SpeedButton6Click() {
   const QList<QTableWidgetSelectionRange> ranges = ui->LvItiran->selectedRanges();
   if (ui->LvItiran->rowCount() == 0 || ranges.isEmpty()) {
-    dialogs().message(this, u8(kNothingSelected), gui::Icon::None, QString());
+    message(u8(kNothingSelected));
     return;
   }
   const QTableWidgetItem* item = ui->LvItiran->item(ranges.front().topRow(), 0);
@@ -421,7 +364,7 @@ void TfrmMain::SpeedButton6Click() {
 
 void TfrmMain::bSaveClick() {
   if (ui->LvItiran->rowCount() == 0) {
-    dialogs().message(this, u8(kNothingExtracted), gui::Icon::None, QString());
+    message(u8(kNothingExtracted));
     return;
   }
   const std::optional<QString> path =
@@ -430,7 +373,7 @@ void TfrmMain::bSaveClick() {
   try {
     write_csv_export(std::filesystem::path(path->toStdString()), rows());
   } catch (const std::exception&) {
-    dialogs().message(this, u8(kSaveFailed), gui::Icon::None, QString());
+    message(u8(kSaveFailed));
   }
 }
 
@@ -450,260 +393,6 @@ void TfrmMain::Load_List() {
 void TfrmMain::Save_List() {
   if (!list_readable_) return;
   ripplecast::Save_List(folder() / kKeywordListFile, rows());
-}
-
-// --- tweet tab --------------------------------------------------------------------------------
-
-void TfrmMain::wire_tweet_panels(TweetPanels* panels) {
-  connect(panels, &TweetPanels::ImgClick, this,
-          [this](int n) { gui::run_guarded(dialogs(), this, [&] { ImgClick(n); }); });
-  connect(panels, &TweetPanels::URLClick, this, [this](const QString& link) {
-    gui::run_guarded(dialogs(), this, [&] { reTXTURLClick(link); });
-  });
-  connect(panels, &TweetPanels::RTClick, this,
-          [this](int n) { gui::run_guarded(dialogs(), this, [&] { bRTClick(n); }); });
-}
-
-void TfrmMain::message(const QString& text) {
-  dialogs().message(this, text, gui::Icon::None, QString());
-}
-
-AccountInputs TfrmMain::account_inputs() const {
-  return {gui::from_q(ui->eID->text()), gui::from_q(ui->ePASS->text()),
-          gui::from_q(ui->eAT->text()), gui::from_q(ui->eATS->text())};
-}
-
-void TfrmMain::SBClear() {
-  tweet_panels()->SBClear();
-}
-
-void TfrmMain::bKensakuClick() {
-  const InputCheck check = check_search_inputs(gui::from_q(ui->eKwd->text()), account_inputs());
-  if (!check.go) {
-    if (!check.message.empty()) message(gui::to_q(check.message));
-    return;
-  }
-  run_retrieval([this] { main_proc(); });
-}
-
-void TfrmMain::bMKensakuClick() {
-  const InputCheck check = check_mentions_inputs(account_inputs());
-  if (!check.go) {
-    if (!check.message.empty()) message(gui::to_q(check.message));
-    return;
-  }
-  run_retrieval([this] { main_proc2(); });
-}
-
-void TfrmMain::run_retrieval(const std::function<void()>& fn) {
-  ui->grpLOGIN->setEnabled(false);
-  ui->bKensaku->setEnabled(false);
-  ui->bMKensaku->setEnabled(false);
-  ui->lblSyori->setText(u8(kBusySearching));
-  repaint();
-  const Busy busy(*this);
-  const AtExit restore([this] {
-    ui->lblSyori->clear();
-    ui->grpLOGIN->setEnabled(true);
-    ui->bKensaku->setEnabled(true);
-    ui->bMKensaku->setEnabled(true);
-  });
-  fn();
-}
-
-void TfrmMain::main_proc() {
-  SBClear();
-  const Retrieval r = fetch_search(*signer_, api_access_, hosts_, gui::from_q(ui->eKwd->text()),
-                                   ui->rdoMode2->isChecked(), gui::from_q(ui->eAT->text()),
-                                   gui::from_q(ui->eATS->text()));
-  show_statuses(r.statuses);
-}
-
-void TfrmMain::main_proc2() {
-  SBClear();
-  const Retrieval r = fetch_mentions(*signer_, api_access_, hosts_, gui::from_q(ui->eAT->text()),
-                                     gui::from_q(ui->eATS->text()));
-  show_statuses(r.statuses);
-}
-
-void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
-  TweetPanels* panels = tweet_panels();
-  const QImage fallback = ui->imfDef->pixmap().toImage();
-  const std::filesystem::path tmp = folder() / kTmpFolder;
-  std::error_code ec;
-  std::filesystem::create_directories(tmp, ec);  // in case it went away since start-up
-  const int count = static_cast<int>(std::min<size_t>(statuses.size(), TweetPanels::kSlots));
-  for (int n = 0; n < count; ++n) {
-    const Status& status = statuses[static_cast<size_t>(n)];
-    // The client of the moment: a post meanwhile may have made it anew.
-    const std::optional<std::filesystem::path> file =
-        download_picture(IdHTTP1->http(), status.profile_image_url, tmp);
-    panels->fill_slot(n, status, take_profile_picture(file, fallback));
-    panels->repaint();
-    // Between two blocking requests: pending events without a pause, and an end once the
-    // window is closing.
-    QCoreApplication::processEvents();
-    if (stop_token().stop_requested()) return;
-  }
-}
-
-void TfrmMain::ImgClick(int n) {
-  const TweetPanels* panels = tweet_panels();
-  if (n < 0 || n >= TweetPanels::kSlots) return;
-  shell_.open_url(QString::fromStdString(hosts_.profile_url(gui::from_q(panels->screen_name(n)))));
-}
-
-void TfrmMain::reTXTURLClick(const QString& link_text) {
-  shell_.open_url(link_text);
-}
-
-void TfrmMain::bRTClick(int n) {
-  const TweetPanels* panels = tweet_panels();
-  if (n < 0 || n >= TweetPanels::kSlots) return;
-  ui->memTweet->setPlainText(gui::to_q(
-      retweet_text(gui::from_q(panels->screen_name(n)), gui::from_q(panels->tweet_text(n)))));
-  QTextCursor caret = ui->memTweet->textCursor();
-  caret.setPosition(0);
-  ui->memTweet->setTextCursor(caret);
-  ui->memTweet->setFocus();
-}
-
-void TfrmMain::bPostClick() {
-  const common::Text memo = gui::from_q(ui->memTweet->toPlainText());
-  if (!has_tweet(memo)) return;
-  ui->bPost->setEnabled(false);
-  repaint();
-  const Busy busy(*this);
-  PostResult result;
-  {
-    const AtExit enable([this] { ui->bPost->setEnabled(true); });
-    result = post_tweet(*signer_, api_access_, hosts_, memo, gui::from_q(ui->eAT->text()),
-                        gui::from_q(ui->eATS->text()));
-  }
-  if (result.outcome == PostOutcome::Posted) ui->memTweet->clear();
-  message(gui::to_q(post_message(result.outcome)));
-}
-
-void TfrmMain::SpeedButton1Click() {
-  shell_.open_url(QString::fromStdString(hosts_.profile_url(gui::from_q(ui->eID->text()))));
-}
-
-// --- token flow -------------------------------------------------------------------------------
-
-void TfrmMain::bGetTokenClick() {
-  if (common::trim_blanks(gui::from_q(ui->eID->text())).empty()) {
-    dialogs().message(this, u8(kNoUserName), gui::Icon::Error, QString());
-    ui->eID->setFocus();
-    return;
-  }
-  if (common::trim_blanks(gui::from_q(ui->ePASS->text())).empty()) {
-    dialogs().message(this, u8(kNoPassword), gui::Icon::Error, QString());
-    ui->ePASS->setFocus();
-    return;
-  }
-  auto* browser = qobject_cast<TfrmSub2*>(frmSub2());
-  if (!browser) throw std::runtime_error("browser window not available");
-  ui->bGetToken->setEnabled(false);
-  const Busy busy(*this);
-  const AtExit end([this, browser] {
-    browser->hide();
-    ui->bGetToken->setEnabled(true);
-  });
-  browser->show();
-  browser->raise();
-  // A close meanwhile ends the browser's waits at their next step.
-  const std::stop_callback abort_waits(stop_token(), [browser] { browser->abort_waits(); });
-  try {
-    get_token(*browser);
-  } catch (const std::exception&) {
-    // A page given up half-way by a closing window is no failure to report.
-    if (!closing()) throw;
-  }
-}
-
-void TfrmMain::get_token(TfrmSub2& browser) {
-  // Every browser wait returns early once the window is closing; nothing more is then shown.
-  const std::stop_token stop = stop_token();
-  auto failure = [this](const std::exception& e) { message(QString::fromUtf8(e.what())); };
-  const OAuthConsumer& consumer = signer_->consumer();
-
-  std::string answer;
-  try {
-    answer = send_token_exchange(
-        IdHTTPAT->http(),
-        request_token_exchange(hosts_, consumer, signer_->nonce(), signer_->timestamp()));
-  } catch (const std::exception& e) {
-    failure(e);
-    return;
-  }
-  const TokenPair request = read_token_response(answer);
-  if (!request.complete()) {
-    message(u8(kRequestTokenError));
-    return;
-  }
-
-  browser.Log_Out();
-  if (stop.stop_requested()) return;
-  browser.choose_document_complete();
-  if (!browser.WaitNavigate(authorize_url(hosts_, request.token))) {
-    browser.choose_navigation_complete();
-    return;
-  }
-  browser.choose_navigation_complete();
-  browser.WaitRefresh();
-  if (stop.stop_requested()) return;
-  browser.AutoInput("input", "text", gui::from_q(ui->eID->text()), "session[username_or_email]");
-  browser.AutoInput("input", "password", gui::from_q(ui->ePASS->text()), "session[password]");
-  browser.choose_document_complete();
-  if (!browser.WaitClick2("input", "allow")) {
-    browser.choose_navigation_complete();
-    return;
-  }
-  browser.choose_navigation_complete();
-  if (stop.stop_requested()) return;
-  common::Text source;
-  try {
-    source = browser.GetSource();
-  } catch (const std::exception&) {
-    return;
-  }
-
-  std::optional<std::string> pin = pin_from_page(source);
-  if (!pin) {
-    const std::optional<QString> typed =
-        dialogs().input(this, u8(kPinCaption), u8(kPinPrompt), QString());
-    if (stop.stop_requested()) return;
-    if (!typed || typed->isEmpty()) return;
-    pin = gui::from_q(*typed);
-  }
-
-  try {
-    answer = send_token_exchange(
-        IdHTTPAT->http(), access_token_exchange(hosts_, consumer, request.token, request.secret,
-                                                *pin, signer_->nonce(), signer_->timestamp()));
-  } catch (const std::exception& e) {
-    failure(e);
-    return;
-  }
-  const TokenPair access = read_token_response(answer);
-  if (!access.complete()) {
-    message(u8(kTokenFailed));
-    return;
-  }
-  // A stored secret not fetched yet must not overwrite the new one later.
-  load_token_secret();
-  ui->eAT->setText(gui::to_q(access.token));
-  ui->eATS->setText(gui::to_q(access.secret));
-  message(u8(kTokenDone));
-
-  if (!dist_followed) {
-    dialogs().message(this, gui::to_q(follow_message(dist_account)), gui::Icon::Information,
-                      QString());
-    follow_distributor(*signer_, api_access_, hosts_, dist_account, gui::from_q(ui->eAT->text()),
-                       gui::from_q(ui->eATS->text()));
-    // Once only, whether or not it went through.
-    dist_followed = true;
-  }
 }
 
 }  // namespace ripplecast

@@ -81,7 +81,6 @@ class TfrmMain : public gui::MainWindow {
   ApiClient& api_client() { return *IdHTTP1; }
   ApiClient& token_client() { return *IdHTTPAT; }
   net::HttpClient& ping_client() { return *IdHTTP2; }
-  gui::Shell& shell() { return shell_; }
 
   // The browser window of the token flow, made on first use (its engine starts only then):
   // a TfrmSub2 on the deployment's Twitter web site, or what an installed factory makes.
@@ -119,8 +118,8 @@ class TfrmMain : public gui::MainWindow {
   void timerSupTimer();
 
   // The tweet tab and the token flow.
+  // The token flow itself is `get_token` of ripplecast/token_flow.h.
   void bGetTokenClick();
-  void get_token(TfrmSub2& browser);
   void bKensakuClick();
   void bMKensakuClick();
   void main_proc();
@@ -157,12 +156,10 @@ class TfrmMain : public gui::MainWindow {
   void run_retrieval(const std::function<void()>& fn);
   // Fills the panels one after another with their pictures from .\tmp.
   void show_statuses(const std::vector<Status>& statuses);
-  void message(const QString& text);
 
   std::unique_ptr<Ui::TfrmMain> ui;
   TweetPanels* tweetPanels = nullptr;  // ui->sbTweet itself once tweet_panels() has made it
   QTimer* timerSup = nullptr;
-  gui::Shell& shell_;
   gui::SecretStore& secrets_;
   MainTimings timings_;
   AccountSettings account_;

@@ -71,12 +71,13 @@ class ManualClock : public WaitClock {
 class TestWindow : public MainWindow {
  public:
   explicit TestWindow(Dialogs& dialogs, const std::filesystem::path& folder)
-      : MainWindow(dialogs, folder, {}, QStringLiteral("built-in"), {400, 300}, nullptr) {}
+      : MainWindow(dialogs, shell_, folder, {}, QStringLiteral("built-in"), {400, 300}, nullptr) {}
   using MainWindow::create;
   int stops = 0;
   int closes = 0;
 
  protected:
+  static inline RecordingShell shell_;
   void stop_for_close() override { ++stops; }
   void closed() override { ++closes; }
 };
