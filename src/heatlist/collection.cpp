@@ -1,12 +1,11 @@
 // The collection run of Heatlist's main window: the hot-trends page in the hidden browser, then
-// the eight ranking feeds.
+// the eight ranking feeds through collect_rankings.
 #include <QListWidget>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
 #include <chrono>
 
+#include "common/at_exit.h"
 #include "gui/browser/browser.h"
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
@@ -15,6 +14,7 @@
 #include "heatlist/core/ranking.h"
 #include "heatlist/tfrm_main.h"
 #include "net/http_client.h"
+#include "ui_tfrm_main.h"
 #include "xml/xml_document.h"
 
 namespace heatlist {
@@ -27,59 +27,50 @@ void TfrmMain::b1Click() {
   if (collecting_) return;
   Busy busy(*this);
   collecting_ = true;
-  LvGT->clear();
+  ui->LvGT->clear();
   for (QListWidget* box : list_boxes_) box->clear();
   set_page(0);
-  b1->setEnabled(false);
-  b2->setEnabled(true);
+  ui->b1->setEnabled(false);
+  ui->b2->setEnabled(true);
   stop_flag = std::stop_source();
   if (WebBrowser1) WebBrowser1->clear_abort();
-  // Back to idle however the run ends.
-  struct Idle {
-    TfrmMain& w;
-    ~Idle() {
-      w.b1->setEnabled(true);
-      w.b2->setEnabled(false);
-      w.set_page(0);
-      w.collecting_ = false;
-    }
-  };
   {
-    const Idle idle{*this};
+    // Back to idle however the run ends.
+    const common::AtExit idle([this] {
+      ui->b1->setEnabled(true);
+      ui->b2->setEnabled(false);
+      set_page(0);
+      collecting_ = false;
+    });
     // Lists the run has filled anew are written at exit, whatever their file held.
     writable_[0] = true;
     main_proc2();
     select_first_row();
     gui::pump_step();
-    for (const RankingFeed& feed : ranking_feeds()) {
-      if (stop_flag.stop_requested()) break;
+
+    RankingRunHooks run;
+    run.feed.client = [this]() -> net::HttpClient& { return *IdHTTP1; };
+    run.feed.replace_client = [this] {
+      IdHTTP1 = std::make_unique<net::HttpClient>(
+          replacement_ranking_settings(deploy(), timings_.ranking_read_timeout_ms));
+    };
+    run.feed.pump = gui::pump_step;
+    run.feed.stop = stop_flag.get_token();
+    run.before_feed = [this](const RankingFeed& feed) {
       set_page(static_cast<int>(feed.number));
       writable_[feed.number] = true;
-      main_proc(ranking_feed_url(feed, deploy()), feed.number);
+    };
+    run.on_title = [this](const RankingFeed& feed, const common::Text& title) {
+      list_box(feed.number)->addItem(gui::to_q(title));
+    };
+    run.after_feed = [this](const RankingFeed& feed, const FeedResult&) {
       select_first(list_box(feed.number));
-      gui::pump_step();
-    }
+    };
+    collect_rankings(deploy(), *XMLDocument1, run);
   }
   // On the way out no one is left to read it.
   if (closing()) return;
-  dialogs().message(
-      this, QString::fromUtf8(stop_flag.stop_requested() ? kRunStoppedMessage : kRunDoneMessage),
-      gui::Icon::None, QString());
-}
-
-void TfrmMain::main_proc(const std::string& url, unsigned number) {
-  QListWidget* box = list_box(number);
-  if (!box) return;
-  FeedHooks hooks;
-  hooks.client = [this]() -> net::HttpClient& { return *IdHTTP1; };
-  hooks.replace_client = [this] {
-    IdHTTP1 = std::make_unique<net::HttpClient>(
-        replacement_ranking_settings(deploy(), timings_.ranking_read_timeout_ms));
-  };
-  hooks.pump = gui::pump_step;
-  hooks.stop = stop_flag.get_token();
-  hooks.on_title = [box](const common::Text& title) { box->addItem(gui::to_q(title)); };
-  read_ranking_feed(url, *XMLDocument1, hooks);
+  message(QString::fromUtf8(stop_flag.stop_requested() ? kRunStoppedMessage : kRunDoneMessage));
 }
 
 void TfrmMain::ensure_browser() {

@@ -1,10 +1,10 @@
 #pragma once
 // Heatlist's main window: nine lists on nine tabs (the hot-trends table and eight ranking lists),
 // the run and action buttons, the two advertisement pictures and a browser that is never shown.
-// The window owns its HTTP clients, XML parser, timers and the state the operations share; its
-// outside world (dialogs, shell, program folder, deployment settings) comes in through the
-// constructor.
-#include <QLabel>
+// The controls are laid out in tfrm_main.ui and reached through `ui`; the collection run is in
+// collection.cpp. The window owns its HTTP clients, XML parser, timers and the state the
+// operations share; its outside world (dialogs, shell, program folder, deployment settings)
+// comes in through the constructor.
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -18,17 +18,12 @@
 #include "common/deploy.h"
 #include "common/maker.h"
 #include "common/text.h"
-#include "gui/click_label.h"
 #include "gui/main_window.h"
-#include "gui/page_control.h"
 #include "heatlist/core/list_files.h"
 #include "heatlist/core/ranking.h"
 
-class QFrame;
 class QListWidget;
-class QPushButton;
 class QTimer;
-class QTreeWidget;
 
 namespace net {
 class HttpClient;
@@ -45,6 +40,10 @@ class Shell;
 }  // namespace gui
 
 namespace heatlist {
+
+namespace Ui {
+class TfrmMain;
+}  // namespace Ui
 
 inline constexpr const char* kBuiltInTitle = "ヒートリスト「フレアボード」";
 inline constexpr const char* kProfileMessage = gui::kProfileMessage;
@@ -101,7 +100,6 @@ class TfrmMain : public gui::MainWindow {
   void PageControl1Change();
   void b1Click();
   void b2Click();
-  void main_proc(const std::string& url, unsigned number);
   void main_proc2();
   bool WaitNavigate(const QString& address);
   void WebBrowser1NavigateComplete2();
@@ -131,44 +129,12 @@ class TfrmMain : public gui::MainWindow {
   bool nav_done = false;
   bool nav_timeout = false;
 
-  // Controls, named as the window's components.
-  QFrame* Panel1 = nullptr;
-  gui::ClickLabel* Label7 = nullptr;
-  gui::PageControl* PageControl1 = nullptr;
-  QTreeWidget* LvGT = nullptr;
-  QListWidget* ListBox1 = nullptr;
-  QListWidget* ListBox2 = nullptr;
-  QListWidget* ListBox3 = nullptr;
-  QListWidget* ListBox4 = nullptr;
-  QListWidget* ListBox5 = nullptr;
-  QListWidget* ListBox6 = nullptr;
-  QListWidget* ListBox7 = nullptr;
-  QListWidget* ListBox8 = nullptr;
-  QFrame* Panel3 = nullptr;
-  QPushButton* b1 = nullptr;
-  QPushButton* b2 = nullptr;
-  QPushButton* bCopy = nullptr;
-  QPushButton* SpeedButton1 = nullptr;
-  QPushButton* SpeedButton2 = nullptr;
-  QPushButton* bNews = nullptr;
-  QFrame* Panel2 = nullptr;
-  gui::ClickLabel* ImgAd1 = nullptr;
-  gui::ClickLabel* ImgAd2 = nullptr;
-  QPushButton* bEnd = nullptr;
-  QWidget* browser_panel = nullptr;     // holds the browser; never shown
-  gui::Browser* WebBrowser1 = nullptr;  // made when the first run starts
-  QTimer* timStartUp = nullptr;
-  QTimer* TimerTimeout = nullptr;
-
  protected:
   void stop_for_close() override;
 
  private:
-  void build_controls();
-  void build_top_bar();
-  void build_pages();
-  void build_action_bar();
-  void build_bottom_bar();
+  // What the form cannot say: pixel font sizes, column widths, pictures, the browser's holder.
+  void finish_controls();
   void wire_handlers();
   void set_page(int index);
   void ensure_browser();
@@ -181,6 +147,11 @@ class TfrmMain : public gui::MainWindow {
   std::vector<common::Text> page_entries(bool selected_only) const;
   void copy_to_clipboard(const std::vector<common::Text>& entries);
 
+  std::unique_ptr<Ui::TfrmMain> ui;
+  QWidget* browser_panel = nullptr;     // holds the browser; never shown
+  gui::Browser* WebBrowser1 = nullptr;  // made when the first run starts
+  QTimer* timStartUp = nullptr;
+  QTimer* TimerTimeout = nullptr;
   MainTimings timings_;
   QString hot_trends_page_;
 
