@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/user_agents.h"
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
 #include "gui/shell.h"
@@ -20,7 +21,7 @@ net::HttpSettings ripplecast_ping_settings(const common::DeploySettings& deploy,
   s.read_timeout_ms = read_timeout_ms;
   s.follow_redirects = false;
   s.allow_https = false;
-  s.user_agent = "Glintview";
+  s.user_agent = common::kPingAgent;
   s.ca_file = deploy.ca_file;
   return s;
 }

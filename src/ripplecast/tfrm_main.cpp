@@ -380,18 +380,16 @@ void TfrmMain::bSaveClick() {
 void TfrmMain::Load_List() {
   ui->LvItiran->setRowCount(0);
   std::vector<KeywordRow> list;
-  try {
-    list = ripplecast::Load_List(folder() / kKeywordListFile);
-  } catch (...) {
-    // Left alone at exit, so what it holds is not lost.
-    list_readable_ = false;
-    throw;
-  }
+  std::string error;
+  const common::FileStatus status = ripplecast::Load_List(folder() / kKeywordListFile, list, error);
+  // A file that is there but cannot be read is left alone at exit, so what it holds is kept.
+  list_writable_ = common::may_write_back(status);
+  if (!list_writable_) throw common::FileError(error);
   set_rows(list);
 }
 
 void TfrmMain::Save_List() {
-  if (!list_readable_) return;
+  if (!list_writable_) return;
   ripplecast::Save_List(folder() / kKeywordListFile, rows());
 }
 

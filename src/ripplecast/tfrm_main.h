@@ -176,7 +176,7 @@ class TfrmMain : public gui::MainWindow {
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;
   std::unique_ptr<QWidget> sub2_;
 
-  bool list_readable_ = true;  // kwd.lst could be read at start (or was absent)
+  bool list_writable_ = true;  // kwd.lst could be read at start (or was absent)
   bool destroyed_ = false;
   bool secret_pending_ = false;
   bool secret_scheduled_ = false;

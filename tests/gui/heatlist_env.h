@@ -212,15 +212,9 @@ struct Form {
     return testsupport::made_control<gui::Browser>(w, "WebBrowser1");
   }
 };
-inline Form ui(const QObject* w) {
-  return {w};
-}
 template <typename W>
-inline Form ui(const std::unique_ptr<W>& w) {
-  return {w.get()};
-}
-inline Form ui(const QObject& w) {
-  return {&w};
+Form ui(const W& w) {
+  return {testsupport::window_of(w)};
 }
 
 inline QStringList rows_of(const QListWidget* box) {

@@ -227,15 +227,9 @@ struct Form {
   QPushButton* bEnd() const { return testsupport::control<QPushButton>(w, "bEnd"); }
   QTimer* timerSup() const { return testsupport::control<QTimer>(w, "timerSup"); }
 };
-inline Form ui(const QObject* w) {
-  return {w};
-}
 template <typename W>
-inline Form ui(const std::unique_ptr<W>& w) {
-  return {w.get()};
-}
-inline Form ui(const QObject& w) {
-  return {&w};
+Form ui(const W& w) {
+  return {testsupport::window_of(w)};
 }
 
 inline void click(QWidget* w) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 
 namespace testsupport {
 
@@ -14,6 +15,18 @@ T* control(const QObject* window, const char* name) {
   T* found = window->findChild<T*>(QString::fromLatin1(name));
   if (!found) qFatal("%s has no control %s of that type", qPrintable(window->objectName()), name);
   return found;
+}
+
+// The window behind a pointer, a smart pointer or a reference.
+inline const QObject* window_of(const QObject* w) {
+  return w;
+}
+inline const QObject* window_of(const QObject& w) {
+  return &w;
+}
+template <typename W>
+const QObject* window_of(const std::unique_ptr<W>& w) {
+  return w.get();
 }
 
 // The same, for controls made only when first needed: nullptr before that.

@@ -21,12 +21,6 @@ namespace {
 
 constexpr std::string_view kSentinel = "#!#!#!";
 
-std::string_view trim_view(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
-
 // The count step over sorted lines; identical adjacent lines may come in as one with their
 // number of copies, which counts the same as feeding them one by one. Each run remembers the
 // line it started with (`source`), or kNoSource.
@@ -45,7 +39,7 @@ class RunCounter {
   void add(std::string_view line, std::size_t copies, std::size_t source) {
     if (pump_)
       for (std::size_t i = 0; i < copies; ++i) pump_();
-    const std::string_view trimmed = trim_view(line);
+    const std::string_view trimmed = common::trim_blanks_view(line);
     if (trimmed.empty()) return;
     if (trimmed == previous_) {
       count_ += copies;
