@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "gui/browser/browser.h"
+#include "gui/wait_pump.h"
 #include "heatlist_env.h"
 
 using namespace hltest;
@@ -65,12 +66,9 @@ void click(QWidget* w) {
 
 // Pumps until cond() holds or ms pass.
 bool wait_for(const std::function<bool()>& cond, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return cond();
-    QTest::qWait(10);
-  }
-  return true;
+  return gui::pump_until(cond, gui::Deadline::in(std::chrono::milliseconds(ms))) ==
+             gui::WaitEnd::Condition ||
+         cond();
 }
 
 QString clipboard() {

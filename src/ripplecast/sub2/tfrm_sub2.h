@@ -8,12 +8,12 @@
 #include <QMetaObject>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 
 #include "common/text.h"
 #include "ripplecast/token_browser.h"
 
 class QTimer;
-class QToolButton;
 
 namespace gui {
 class Browser;
@@ -21,7 +21,9 @@ class Browser;
 
 namespace ripplecast {
 
-class TCBEditEx;
+namespace Ui {
+class TfrmSub2;
+}  // namespace Ui
 
 // The time a wait gives the browser before it gives up (`TimerTimeout`).
 inline constexpr int kBrowserWaitTimeoutMs = 60000;
@@ -72,16 +74,6 @@ class TfrmSub2 : public QWidget, public TokenBrowser {
   bool download_done() const { return download_done_; }
   const Sub2Timings& timings() const { return timings_; }
 
-  // Controls, named as the window has them.
-  QWidget* Panel5 = nullptr;
-  QToolButton* bBack = nullptr;
-  QToolButton* bGo = nullptr;
-  TCBEditEx* eURL = nullptr;  // display only
-  QToolButton* bRef = nullptr;
-  QToolButton* bStop = nullptr;
-  gui::Browser* WebBrowser1 = nullptr;
-  QTimer* TimerTimeout = nullptr;
-
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -106,6 +98,9 @@ class TfrmSub2 : public QWidget, public TokenBrowser {
   bool aborted() const;
   void place_controls();
 
+  std::unique_ptr<Ui::TfrmSub2> ui;     // the controls of tfrm_sub2.ui; eURL shows the address only
+  gui::Browser* WebBrowser1 = nullptr;  // ui->WebBrowser1
+  QTimer* TimerTimeout = nullptr;
   common::Text home_url_;
   Sub2Timings timings_;
   Completion mode_ = Completion::Navigation;
