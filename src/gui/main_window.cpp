@@ -67,8 +67,9 @@ bool MainWindow::create(std::initializer_list<std::function<void()>> steps,
 }
 
 common::Profile MainWindow::read_gate_profile(common::ProfileLayout layout) {
-  common::Profile p = common::read_profile(folder_ / "init.tbx", layout, deploy_.secret_text_key,
-                                           deploy_.secret_text_iv);
+  const std::filesystem::path file = profile_file_.empty() ? folder_ / "init.tbx" : profile_file_;
+  common::Profile p =
+      common::read_profile(file, layout, deploy_.secret_text_key, deploy_.secret_text_iv);
   // Taken before the gate is decided, so a failure box already carries it.
   const common::Text title = common::profile_window_title(p, layout);
   if (!title.empty()) set_title(to_q(title));

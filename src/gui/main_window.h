@@ -81,9 +81,12 @@ class MainWindow : public QWidget {
   // Returns whether the gate passed.
   bool create(std::initializer_list<std::function<void()>> steps,
               const std::function<bool()>& gate);
-  // `get_idFile` of both windows: reads the folder's init.tbx; the window takes the title it
-  // names; a profile that is there but cannot be read throws (its reason is then shown before
-  // the profile message).
+  // The init.tbx to read; empty (the default): the one in the program folder. An installed
+  // copy may read the package's.
+  void set_profile_file(std::filesystem::path file) { profile_file_ = std::move(file); }
+  // `get_idFile` of both windows: reads init.tbx; the window takes the title it names; a
+  // profile that is there but cannot be read throws (its reason is then shown before the
+  // profile message).
   common::Profile read_gate_profile(common::ProfileLayout layout);
   // The window's caption and the application title together.
   void set_title(const QString& title);
@@ -113,6 +116,7 @@ class MainWindow : public QWidget {
   Shell& shell_;
   std::filesystem::path folder_;
   common::DeploySettings deploy_;
+  std::filesystem::path profile_file_;
   QSize outer_size_;
   int busy_ = 0;
   bool closing_ = false;

@@ -59,6 +59,7 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       ui(std::make_unique<Ui::TfrmMain>()),
       timings_(s.timings),
       hot_trends_page_(s.hot_trends_page) {
+  set_profile_file(std::move(s.profile_file));
   init_heatlist_resources();
   if (hot_trends_page_.isEmpty())
     hot_trends_page_ = QString::fromStdString(hot_trends_url(deploy()));

@@ -67,11 +67,14 @@ struct MainTimings {
 struct MainServices {
   gui::Dialogs& dialogs;
   gui::Shell& shell;
-  std::filesystem::path program_folder;  // the executable's folder
+  std::filesystem::path program_folder;  // where the data files live
   common::DeploySettings deploy;         // deploy.ini of that folder
   MainTimings timings{};
   // The page the hot-trends scrape loads; empty: the one the deployment's trends host serves.
   QString hot_trends_page{};
+  // The init.tbx to read; empty: the one in the program folder. An installed copy may read the
+  // package's.
+  std::filesystem::path profile_file{};
 };
 
 class TfrmMain : public gui::MainWindow {

@@ -62,6 +62,7 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       timings_(s.timings),
       account_(folder(), deploy(), secrets_),
       hosts_(TwitterHosts::from(deploy())) {
+  set_profile_file(std::move(s.profile_file));
   IdHTTP1 = std::make_unique<ApiClient>(deploy(), timings_.api_read_timeout_ms);
   api_access_ = access_of(*IdHTTP1);
   signer_ = std::make_unique<Signer>(consumer_from(deploy()));

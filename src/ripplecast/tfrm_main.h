@@ -63,9 +63,12 @@ struct MainServices {
   gui::Dialogs& dialogs;
   gui::Shell& shell;
   gui::SecretStore& secrets;
-  std::filesystem::path program_folder;  // the executable's folder
+  std::filesystem::path program_folder;  // where the data files live
   common::DeploySettings deploy;         // deploy.ini of that folder
   MainTimings timings{};
+  // The init.tbx to read; empty: the one in the program folder. An installed copy may read the
+  // package's.
+  std::filesystem::path profile_file{};
 };
 
 class TfrmMain : public gui::MainWindow {
