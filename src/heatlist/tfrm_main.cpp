@@ -49,10 +49,6 @@ using gui::u8;
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------------------------
-
 TfrmMain::TfrmMain(MainServices s, QWidget* parent)
     : MainWindow(s.dialogs, s.shell, std::move(s.program_folder), std::move(s.deploy),
                  u8(kBuiltInTitle), {kOuterWidth, kOuterHeight}, parent),
