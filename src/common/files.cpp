@@ -67,6 +67,10 @@ std::string random_suffix() {
 
 }  // namespace
 
+std::string cannot_read_message(const std::filesystem::path& path) {
+  return path.string() + kCannotRead;
+}
+
 std::string read_file(const std::filesystem::path& path, std::size_t max_size) {
   // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

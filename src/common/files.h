@@ -20,6 +20,8 @@ inline constexpr std::size_t kMaxReadSize = 64u << 20;
 // Whole content as bytes; throws FileError naming the file when it cannot be opened or read,
 // is not a regular file (a pipe or device would block or never end) or is larger than max_size.
 std::string read_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadSize);
+// The message of that FileError: the file name followed by "を読み込めません" (UTF-8).
+std::string cannot_read_message(const std::filesystem::path& path);
 // Writes bytes to path.tmp-XXXX in the same folder, flushes, renames over path. Throws
 // FileError (message: the file name followed by "に書き込めません" in UTF-8) on failure; the old
 // file is then untouched.

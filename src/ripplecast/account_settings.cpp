@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/cipher.h"
+#include "common/data_file.h"
 #include "common/files.h"
 #include "common/ini.h"
 #include "gui/qtext.h"
@@ -17,7 +18,6 @@ namespace {
 
 bool file_exists(const std::filesystem::path& p) {
   std::error_code ec;
-  // Anything at the path counts: a folder or an unreadable entry must not be replaced unseen.
   return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found &&
          !ec;
 }
@@ -48,12 +48,12 @@ Account AccountSettings::load(std::vector<std::string>& errors) {
   Account a;
   common::IniFile& ini = ini_;
   ini = common::IniFile();
-  try {
-    ini = common::IniFile::load(config_path());
-  } catch (const std::exception& e) {
-    config_readable_ = false;
-    errors.emplace_back(e.what());
-  }
+  const common::DataFile config = common::read_data_file(config_path());
+  config_readable_ = common::may_write_back(config.status);
+  if (config_readable_)
+    ini = common::IniFile::parse(config.bytes);
+  else
+    errors.push_back(config.error);
   a.id = ini.get_string(kConfigSection, "ID");
   a.access_token = ini.get_string(kConfigSection, "AT");
   // An earlier version kept the secret here; it serves until the store has one.
@@ -65,16 +65,17 @@ Account AccountSettings::load(std::vector<std::string>& errors) {
   a.mode = ini.get_int(kConfigSection, "MODE", 1) == 2 ? 2 : 1;
 
   // The secret kept here because the store could not take it is newer than a plain one.
-  if (file_exists(secret_path())) {
+  const common::DataFile secret = common::read_data_file(secret_path());
+  secret_file_readable_ = common::may_write_back(secret.status);
+  if (!secret_file_readable_) {
+    errors.push_back(secret.error);
+  } else if (secret.status == common::FileStatus::Loaded) {
     try {
       if (!cipher_ready(deploy_)) throw std::runtime_error("no cipher");
-      a.token_secret = common::Decode(common::read_file(secret_path()), deploy_.secret_text_key,
-                                      deploy_.secret_text_iv);
+      a.token_secret =
+          common::Decode(secret.bytes, deploy_.secret_text_key, deploy_.secret_text_iv);
       secret_known_ = true;
       secret_file_in_use_ = true;
-    } catch (const common::FileError& e) {
-      secret_file_readable_ = false;
-      errors.emplace_back(e.what());
     } catch (const std::exception&) {
       // Made under other cipher settings, or none here: kept for a run that can read it.
       secret_file_readable_ = false;
@@ -82,31 +83,27 @@ Account AccountSettings::load(std::vector<std::string>& errors) {
   }
   shown_secret_ = a.token_secret;
 
+  if (!cipher_ready(deploy_)) {
+    // Without the deployment's cipher settings the file can be neither read nor rewritten;
+    // keep it for a run that has them.
+    password_readable_ = false;
+    return a;
+  }
   const auto pass_path = password_path();
-  if (file_exists(pass_path)) {
-    if (!cipher_ready(deploy_)) {
-      // Without the deployment's cipher settings the file can be neither read nor rewritten;
-      // keep it for a run that has them.
-      password_readable_ = false;
-      return a;
-    }
-    common::Text bytes;
+  const common::DataFile pass = common::read_data_file(pass_path);
+  password_readable_ = common::may_write_back(pass.status);
+  if (!password_readable_) {
+    errors.push_back(pass.error);
+    return a;
+  }
+  if (pass.status == common::FileStatus::Loaded) {
     try {
-      bytes = common::read_file(pass_path);
-    } catch (const std::exception& e) {
-      password_readable_ = false;
-      errors.emplace_back(e.what());
-      return a;
-    }
-    try {
-      a.password = common::Decode(bytes, deploy_.secret_text_key, deploy_.secret_text_iv);
+      a.password = common::Decode(pass.bytes, deploy_.secret_text_key, deploy_.secret_text_iv);
     } catch (const std::exception&) {
       std::error_code ec;
       std::filesystem::remove(pass_path, ec);
       a.password.clear();
     }
-  } else if (!cipher_ready(deploy_)) {
-    password_readable_ = false;
   }
   return a;
 }
