@@ -120,7 +120,10 @@ inline std::string verdict(const fs::path& folder, const std::string& name) {
       return pick(plain == old_data.account.token_secret, plain == new_data.account.token_secret);
     }
     if (name == "kwd.lst") {
-      const auto rows = ripplecast::Load_List(file);
+      std::vector<ripplecast::KeywordRow> rows;
+      std::string error;
+      if (ripplecast::Load_List(file, rows, error) != common::FileStatus::Loaded)
+        return "unreadable";
       return pick(rows == old_data.keywords, rows == new_data.keywords);
     }
     if (name == "gt.dat") {

@@ -110,13 +110,10 @@ int main(int argc, char** argv) {
     ripplecast::Account loaded = account.load(load_errors);
     if (auto stored = account.read_stored_secret()) loaded.token_secret = *stored;
     std::vector<ripplecast::KeywordRow> rows;
-    bool list_readable = true;
-    try {
-      rows = ripplecast::Load_List(folder / ripplecast::kKeywordListFile);
-    } catch (const std::exception& e) {
-      list_readable = false;
-      load_errors.emplace_back(e.what());
-    }
+    std::string list_error;
+    const bool list_readable = common::may_write_back(
+        ripplecast::Load_List(folder / ripplecast::kKeywordListFile, rows, list_error));
+    if (!list_readable) load_errors.push_back(list_error);
     if (wait) {
       std::cout << json{{"loaded", true}, {"load_errors", list_of(load_errors)}}.dump()
                 << std::endl;

@@ -183,7 +183,7 @@ class Sub2WaitTest : public Sub2Fixture {
     const QString frames = web("twitter_web", "/test/frames?slow=4000");
     w->choose_navigation_complete();
     QVERIFY(w->WaitNavigate(gui::from_q(frames)));
-    QVERIFY(w->WebBrowser1->busy());  // the slow frame is still on its way
+    QVERIFY(ui(w).WebBrowser1()->busy());  // the slow frame is still on its way
     w->choose_document_complete();
     QVERIFY(w->WaitNavigate(gui::from_q(frames)));
     QCOMPARE(ui(w).eURL()->text(), frames);

@@ -329,7 +329,6 @@ TEST(SlowServers, DrippingFeedAndPictureEndNearTheReadTimeOut) {
     hooks.client = [&]() -> net::HttpClient& { return *client; };
     hooks.replace_client = [&] { ++replaced; };
     hooks.pump = [] {};
-    hooks.stopped = [] { return false; };
     xml::XmlDocument doc;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(heatlist::read_ranking_feed(drip, doc, hooks).outcome, FeedOutcome::DownloadFailed);
