@@ -314,6 +314,7 @@ std::vector<KeywordRow> TfrmMain::rows() const {
 }
 
 void TfrmMain::set_rows(const std::vector<KeywordRow>& list) {
+  list_rows_ = list;
   ui->LvItiran->setRowCount(0);
   // All rows at once: the list shows them together, and is far quicker to fill that way.
   ui->LvItiran->setRowCount(static_cast<int>(list.size()));
@@ -322,6 +323,9 @@ void TfrmMain::set_rows(const std::vector<KeywordRow>& list) {
 }
 
 void TfrmMain::bGetAllClick() {
+  // A close ends the extraction unfinished: the list it emptied comes back, on screen and in
+  // kwd.lst.
+  const std::vector<KeywordRow> before = list_rows_;
   ui->lblSyori->setText(u8(kBusyExtracting));
   ui->bGetAll->setEnabled(false);
   ui->lblIngKWD->clear();
@@ -342,7 +346,10 @@ void TfrmMain::bGetAllClick() {
   FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress, stop_token());
   const common::Text result = GetAll(reader, step_fn, *collator_, stop_token());
   // The window is closing: it closes once this has returned.
-  if (closing()) return;
+  if (closing()) {
+    set_rows(before);
+    return;
+  }
   set_rows(rows_from_tally(result));
 }
 
@@ -391,7 +398,9 @@ void TfrmMain::Load_List() {
 
 void TfrmMain::Save_List() {
   if (!list_writable_) return;
-  ripplecast::Save_List(folder() / kKeywordListFile, rows());
+  // The rows as loaded or extracted, byte for byte: a keyword that code page 932 cannot show
+  // goes back to the file as it came.
+  ripplecast::Save_List(folder() / kKeywordListFile, list_rows_);
 }
 
 }  // namespace ripplecast

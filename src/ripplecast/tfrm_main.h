@@ -179,7 +179,8 @@ class TfrmMain : public gui::MainWindow {
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;
   std::unique_ptr<QWidget> sub2_;
 
-  bool list_writable_ = true;  // kwd.lst could be read at start (or was absent)
+  bool list_writable_ = true;          // kwd.lst could be read at start (or was absent)
+  std::vector<KeywordRow> list_rows_;  // the keyword list's rows as last loaded or extracted
   bool destroyed_ = false;
   bool secret_pending_ = false;
   bool secret_scheduled_ = false;

@@ -519,8 +519,24 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(env.dialogs.messages(), QStringList({u("取得されていません.")}));
   }
 
+  // Bytes that code page 932 cannot show go back to kwd.lst as they came.
+  void list_bytes_outside_code_page_932_are_kept() {
+    Env env;
+    const std::string list = "\"\x81\x7f\xff\",\"3\"\r\n\"" + sj("普通") + "\",\"1\"\r\n";
+    put(env.folder / "kwd.lst", list);
+    {
+      auto w = env.open();
+      QCOMPARE(ui(w).LvItiran()->rowCount(), 2);
+    }
+    QCOMPARE(slurp(env.folder / "kwd.lst"), list);
+  }
+
+  // A close ends the extraction unfinished: the list it emptied comes back, on screen and on
+  // disk.
   void closing_during_an_extraction_ends_it_first() {
     Env env;
+    const std::string list = sj("\"前回\",\"7\"\r\n\"残る\",\"2\"\r\n");
+    put(env.folder / "kwd.lst", list);
     auto w = env.open();
     w->show();
     bool closing_seen = false;
@@ -534,10 +550,10 @@ class RipplecastMainTest : public QObject {
     QVERIFY(closing_seen);
     QVERIFY(!closed_while_running);
     QVERIFY(ui(w).bGetAll()->isEnabled());
-    QCOMPARE(ui(w).LvItiran()->rowCount(), 0);
+    QCOMPARE(column(ui(w).LvItiran(), 0), (QStringList{u("前回"), u("残る")}));
     QTRY_VERIFY(!w->isVisible());  // then the window closes
     w.reset();
-    QCOMPARE(slurp(env.folder / "kwd.lst"), std::string());
+    QCOMPARE(slurp(env.folder / "kwd.lst"), list);
     QVERIFY(env.dialogs.messages().isEmpty());
   }
 
