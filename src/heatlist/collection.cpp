@@ -27,6 +27,11 @@ void TfrmMain::b1Click() {
   if (collecting_) return;
   Busy busy(*this);
   collecting_ = true;
+  // A close ends the run unfinished: every list it has not filled to its end comes back as it
+  // was, on screen and on disk. ("中断" leaves them as the run left them.)
+  const HeatLists before = lists_to_save();
+  const auto writable_before = writable_;
+  std::array<bool, kRankingListCount + 1> finished{};
   ui->LvGT->clear();
   for (QListWidget* box : list_boxes_) box->clear();
   set_page(0);
@@ -45,6 +50,7 @@ void TfrmMain::b1Click() {
     // Lists the run has filled anew are written at exit, whatever their file held.
     writable_[0] = true;
     main_proc2();
+    finished[0] = !stop_flag.stop_requested();
     select_first_row();
     gui::pump_step();
 
@@ -63,13 +69,27 @@ void TfrmMain::b1Click() {
     run.on_title = [this](const RankingFeed& feed, const common::Text& title) {
       list_box(feed.number)->addItem(gui::to_q(title));
     };
-    run.after_feed = [this](const RankingFeed& feed, const FeedResult&) {
+    run.after_feed = [this, &finished](const RankingFeed& feed, const FeedResult& result) {
+      finished[feed.number] = result.outcome != FeedOutcome::Stopped;
       select_first(list_box(feed.number));
     };
     collect_rankings(deploy(), *XMLDocument1, run);
   }
-  // On the way out no one is left to read it.
-  if (closing()) return;
+  if (closing()) {
+    for (std::size_t page = 0; page <= kRankingListCount; ++page) {
+      if (finished[page]) continue;
+      if (page == 0) {
+        show_hot_trends(before.hot_trends);
+        kept_.hot_trends = before.hot_trends;
+      } else {
+        show_ranking(page, before.ranking[page - 1]);
+        kept_.ranking[page - 1] = before.ranking[page - 1];
+      }
+      writable_[page] = writable_before[page];
+    }
+    // On the way out no one is left to read a message.
+    return;
+  }
   message(QString::fromUtf8(stop_flag.stop_requested() ? kRunStoppedMessage : kRunDoneMessage));
 }
 

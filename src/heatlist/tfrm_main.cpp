@@ -162,10 +162,15 @@ void TfrmMain::bEndClick() {
 }
 
 void TfrmMain::set_page(int index) {
+  // Not the user's choice: "ニュース表示" keeps following the page the user chose.
+  const bool was = switching_page_;
+  switching_page_ = true;
   ui->PageControl1->setCurrentIndex(index);
+  switching_page_ = was;
 }
 
 void TfrmMain::PageControl1Change() {
+  if (switching_page_) return;
   ui->bNews->setVisible(ui->PageControl1->currentIndex() == 0);
 }
 
@@ -216,11 +221,43 @@ HeatLists TfrmMain::lists() const {
   return out;
 }
 
-void TfrmMain::show_lists(const HeatLists& l) {
+namespace {
+
+// What a list of texts becomes on screen and back.
+template <typename Row>
+Row shown(const Row& row);
+template <>
+common::Text shown(const common::Text& t) {
+  return gui::from_q(gui::to_q(t));
+}
+template <>
+HotTrendRow shown(const HotTrendRow& r) {
+  return {shown(r.keyword), shown(r.headline), shown(r.url)};
+}
+template <typename Row>
+bool shows(const std::vector<Row>& on_screen, const std::vector<Row>& kept) {
+  if (on_screen.size() != kept.size()) return false;
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (!(on_screen[i] == shown(kept[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+HeatLists TfrmMain::lists_to_save() const {
+  HeatLists out = lists();
+  // A list that still shows what was kept goes back byte for byte.
+  if (shows(out.hot_trends, kept_.hot_trends)) out.hot_trends = kept_.hot_trends;
+  for (std::size_t n = 0; n < kRankingListCount; ++n)
+    if (shows(out.ranking[n], kept_.ranking[n])) out.ranking[n] = kept_.ranking[n];
+  return out;
+}
+
+void TfrmMain::show_hot_trends(const std::vector<HotTrendRow>& hot_trends) {
   ui->LvGT->clear();
   QList<QTreeWidgetItem*> rows;
-  rows.reserve(static_cast<qsizetype>(l.hot_trends.size()));
-  for (const HotTrendRow& row : l.hot_trends) {
+  rows.reserve(static_cast<qsizetype>(hot_trends.size()));
+  for (const HotTrendRow& row : hot_trends) {
     auto* item = new QTreeWidgetItem(
         QStringList{gui::to_q(row.keyword), gui::to_q(row.headline), gui::to_q(row.url)});
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
@@ -228,15 +265,21 @@ void TfrmMain::show_lists(const HeatLists& l) {
   }
   ui->LvGT->addTopLevelItems(rows);
   select_first_row();
-  for (std::size_t n = 0; n < kRankingListCount; ++n) {
-    QListWidget* box = list_boxes_[n];
-    box->clear();
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(l.ranking[n].size()));
-    for (const common::Text& line : l.ranking[n]) lines.push_back(gui::to_q(line));
-    box->addItems(lines);
-    select_first(box);
-  }
+}
+
+void TfrmMain::show_ranking(std::size_t number, const std::vector<common::Text>& lines) {
+  QListWidget* box = list_boxes_[number - 1];
+  box->clear();
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(lines.size()));
+  for (const common::Text& line : lines) texts.push_back(gui::to_q(line));
+  box->addItems(texts);
+  select_first(box);
+}
+
+void TfrmMain::show_lists(const HeatLists& l) {
+  show_hot_trends(l.hot_trends);
+  for (std::size_t n = 1; n <= kRankingListCount; ++n) show_ranking(n, l.ranking[n - 1]);
 }
 
 void TfrmMain::Load_List() {
@@ -245,10 +288,11 @@ void TfrmMain::Load_List() {
   // A file that is there but cannot be read is left alone at exit, so what it holds is kept.
   writable_ = writable_pages(statuses);
   show_lists(loaded);
+  kept_ = std::move(loaded);
 }
 
 void TfrmMain::Save_List() {
-  for (const std::string& e : save_lists(folder(), lists(), writable_))
+  for (const std::string& e : save_lists(folder(), lists_to_save(), writable_))
     gui::show_error(dialogs(), this, QString::fromStdString(e));
 }
 

@@ -142,8 +142,13 @@ class TfrmMain : public gui::MainWindow {
   void set_page(int index);
   void ensure_browser();
   void add_hot_trend_row(const HotTrendRow& row);
+  // The lists as the window shows them.
   HeatLists lists() const;
+  // What Save_List writes: the lists shown, and the kept bytes of those that still show them.
+  HeatLists lists_to_save() const;
   void show_lists(const HeatLists& lists);
+  void show_hot_trends(const std::vector<HotTrendRow>& rows);
+  void show_ranking(std::size_t number, const std::vector<common::Text>& lines);
   static void select_first(QListWidget* box);
   void select_first_row();
   // Entries of the active page's list (keywords for page 0), all or only the selected ones.
@@ -170,8 +175,12 @@ class TfrmMain : public gui::MainWindow {
   // until a run fills the list anew.
   std::array<bool, kRankingListCount + 1> writable_{true, true, true, true, true,
                                                     true, true, true, true};
+  // The lists as loaded (or brought back after a closed run), byte for byte: a list that still
+  // shows them is written back from here, so that bytes code page 932 cannot show survive.
+  HeatLists kept_;
   bool collecting_ = false;
-  bool nav_failed_ = false;  // the page could not be loaded at all
+  bool switching_page_ = false;  // the window itself changes the page, not the user
+  bool nav_failed_ = false;      // the page could not be loaded at all
   bool destroyed_ = false;
 };
 

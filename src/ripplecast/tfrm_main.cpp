@@ -398,9 +398,14 @@ void TfrmMain::Load_List() {
 
 void TfrmMain::Save_List() {
   if (!list_writable_) return;
-  // The rows as loaded or extracted, byte for byte: a keyword that code page 932 cannot show
-  // goes back to the file as it came.
-  ripplecast::Save_List(folder() / kKeywordListFile, list_rows_);
+  // A list that still shows the rows as loaded or extracted goes back byte for byte: a keyword
+  // that code page 932 cannot show stays as it came.
+  std::vector<KeywordRow> on_screen = rows();
+  bool same = on_screen.size() == list_rows_.size();
+  for (size_t i = 0; same && i < on_screen.size(); ++i)
+    same = on_screen[i].keyword == gui::from_q(gui::to_q(list_rows_[i].keyword)) &&
+           on_screen[i].score == gui::from_q(gui::to_q(list_rows_[i].score));
+  ripplecast::Save_List(folder() / kKeywordListFile, same ? list_rows_ : on_screen);
 }
 
 }  // namespace ripplecast

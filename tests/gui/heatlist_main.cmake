@@ -14,7 +14,7 @@ if(TARGET hl_window AND TARGET heatlist)
   endif()
   set(hl_groups
     "start:gate_closed_ends_and_keeps_files_as_loaded start_with_profile data_files_of_the_program_folder controls_as_the_form_has_them page_choice_shows_news_button_on_the_first_page_only"
-    "lists:lists_survive_a_restart list_file_edges unreadable_list_file_is_left_alone copy_whole_list_and_selected_entries web_search_per_selected_entry news_opens_each_selected_row refused_navigation_stops_the_run"
+    "lists:lists_survive_a_restart list_bytes_outside_code_page_932_are_kept list_file_edges unreadable_list_file_is_left_alone copy_whole_list_and_selected_entries web_search_per_selected_entry news_opens_each_selected_row refused_navigation_stops_the_run"
     "maker:advertisement_picture advertisement_clicks update_check_on_request companion_hand_over_before_the_updater"
     "programs:second_copy_exits_and_ripplecast_runs_beside")
   foreach(group IN LISTS hl_groups)
@@ -35,7 +35,8 @@ if(TARGET hl_window AND TARGET heatlist)
     nlohmann_json::nlohmann_json)
   foreach(case IN ITEMS whole_run_fills_all_lists stop_during_third_feed_then_run_again
                         stop_during_the_page_wait page_that_never_completes page_that_cannot_load
-                        close_during_a_run anchors_give_exactly_their_rows)
+                        close_during_a_run news_button_follows_the_users_page_only
+                        anchors_give_exactly_their_rows)
     add_test(NAME gui_heatlist_run.${case} COMMAND test_heatlist_run ${case})
     set_tests_properties(gui_heatlist_run.${case} PROPERTIES LABELS "gui;services;browser"
       TIMEOUT 120 FIXTURES_REQUIRED services

@@ -322,6 +322,21 @@ class HeatlistMainTest : public QObject {
 
   // --- lists kept between runs ---------------------------------------------------------------
 
+  // Bytes that code page 932 cannot show go back to the list files as they came.
+  void list_bytes_outside_code_page_932_are_kept() {
+    Env env;
+    const std::string gt = "\"\x81\x7f\",\"\xff head\",\"http://n.example.jp/\xa0\"\r\n";
+    const std::string ranking = "\x81\x7f\r\n" + sj("普通") + "\r\n\xfd\xfe\r\n";
+    env.put("gt.dat", gt);
+    env.put("04.dat", ranking);
+    {
+      auto w = env.open();
+      QCOMPARE(ui(w).ListBox4()->count(), 3);
+    }
+    QCOMPARE(env.slurp("gt.dat"), gt);
+    QCOMPARE(env.slurp("04.dat"), ranking);
+  }
+
   void lists_survive_a_restart() {
     Env env;
     const ListFiles files;

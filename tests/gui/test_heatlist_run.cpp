@@ -3,6 +3,7 @@
 // that never completes, closing during a run, and the anchor rules on a page of our own.
 #include <QCloseEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <fstream>
@@ -219,8 +220,18 @@ class HeatlistRunTest : public QObject {
   }
 
   // Closing the window during a run ends the run first, then the window closes and saves.
+  // Closing the window during a run ends the run first, then the window closes and saves. The
+  // lists the run filled to their end are new; every other list is as it was before the run,
+  // on screen and on disk, byte for byte (a folder in place of a list file stays).
   void close_during_a_run() {
     Env env;
+    const std::string before02 = sj("前の二\r\n");
+    const std::string before03 = sj("古い\r\n");
+    const std::string before05 = "\x81\x7f odd\r\n";  // bytes code page 932 cannot show
+    env.put("02.dat", before02);
+    env.put("03.dat", before03);
+    env.put("05.dat", before05);
+    fs::create_directory(env.folder / "04.dat");
     {
       auto w = env.open();
       w->show();
@@ -239,11 +250,43 @@ class HeatlistRunTest : public QObject {
       QTRY_VERIFY(!w->isVisible());
       // No message on the way out.
       QVERIFY(env.dialogs.messages().isEmpty());
-      QCOMPARE(rows_of(ui(w).ListBox2()), QStringList{feed_titles()[1].front()});
+      check_stand_in_trends(*w);
+      QCOMPARE(rows_of(ui(w).ListBox1()), feed_titles()[0]);
+      QCOMPARE(rows_of(ui(w).ListBox2()), QStringList{u("前の二")});
+      QCOMPARE(rows_of(ui(w).ListBox3()), QStringList{u("古い")});
+      QCOMPARE(ui(w).ListBox4()->count(), 0);
     }
     QCOMPARE(env.slurp("01.dat"), sj("大谷翔平\r\n台風\r\n紅白歌合戦\r\n"));
-    QCOMPARE(env.slurp("02.dat"), sj("年末ジャンボ <宝くじ> & 抽選\r\n"));
-    QCOMPARE(env.slurp("03.dat"), std::string());
+    QCOMPARE(env.slurp("02.dat"), before02);
+    QCOMPARE(env.slurp("03.dat"), before03);
+    QVERIFY(fs::is_directory(env.folder / "04.dat"));
+    QCOMPARE(env.slurp("05.dat"), before05);
+    QCOMPARE(env.slurp("06.dat"), std::string());
+    QVERIFY(env.slurp("gt.dat").find(sj("天気")) != std::string::npos);
+  }
+
+  // "ニュース表示" follows only the page the user chose, never the run's own page switches.
+  void news_button_follows_the_users_page_only() {
+    Env env;
+    auto w = env.open();
+    w->show();
+    for (int chosen : {0, 2}) {
+      QTabBar* tabs = ui(w).PageControl1()->tabBar();
+      QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(chosen).center());
+      QCOMPARE(ui(w).PageControl1()->currentIndex(), chosen);
+      const bool shown = chosen == 0;
+      QCOMPARE(!ui(w).bNews()->isHidden(), shown);
+      QList<bool> during;
+      const auto watch = connect(ui(w).PageControl1(), &QTabWidget::currentChanged, w.get(),
+                                 [&] { during << !ui(w).bNews()->isHidden(); });
+      env.dialogs.calls.clear();
+      ui(w).b1()->click();
+      QVERIFY(run_ends(env));
+      disconnect(watch);
+      QVERIFY(during.size() >= 9);  // the run went through its pages
+      QVERIFY2(!during.contains(!shown), qPrintable(QString::number(chosen)));
+      QCOMPARE(!ui(w).bNews()->isHidden(), shown);
+    }
   }
 
   // The anchor rules, on a page of our own read from the live document.
