@@ -1,10 +1,14 @@
 #include "gui/app_setup.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QWidget>
+#include <cstdlib>
 #include <exception>
 
 #include "gui/dialogs.h"
@@ -55,6 +59,29 @@ QString application_title() {
 
 void set_application_title(const QString& title) {
   title_slot() = title;
+}
+
+namespace {
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+}  // namespace
+
+void clear_system_title(QWidget* window) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !window->windowTitle().isEmpty()) return;
+  xcb_connection_t* c = x11->connection();
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, "_NET_WM_NAME"),
+                      intern(c, "UTF8_STRING"), 8, 0, "");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
+  xcb_flush(c);
 }
 
 void set_main_title(QWidget* window, const QString& title) {

@@ -42,6 +42,9 @@ void setup_application(const QString& title);
 // The application title: the caption of message boxes that name none.
 QString application_title();
 void set_application_title(const QString& title);
+// A window that shows no title text: Qt's X11 backend puts the application name in place of an
+// empty title, so the X server's title is made empty as well. Call once the window is shown.
+void clear_system_title(QWidget* window);
 // A main window's caption and the application title become `title` together.
 void set_main_title(QWidget* window, const QString& title);
 // Gives a window its outer size (the frame, if any, comes off the client area) and centres it

@@ -80,6 +80,8 @@ void TokenFlow::get_token(TokenBrowser& browser, const TokenAccount& account,
   } catch (const std::exception&) {
     return;
   }
+  // A close during the read leaves no page to look at, and no one to type a PIN.
+  if (stop.stop_requested()) return;
 
   std::optional<std::string> pin = pin_from_page(source);
   if (!pin) {

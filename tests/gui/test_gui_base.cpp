@@ -26,6 +26,7 @@
 #include "gui/qtext.h"
 #include "gui/wait_pump.h"
 #include "support/recording.h"
+#include "support/x_title.h"
 
 using namespace gui;
 
@@ -62,31 +63,11 @@ void type_into_next_dialog(const QString& text) {
   });
 }
 
-// The title the X server holds for a window, as a window manager shows it; empty until set.
-QString x_title(WId id) {
-  QProcess xprop;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-  xprop.setProcessEnvironment(env);
-  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
-                                        QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")});
-  xprop.waitForFinished(10000);
-  // _NET_WM_NAME = "PIN入力"
-  const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
-  const auto first = out.indexOf(u'"');
-  const auto last = out.lastIndexOf(u'"');
-  return first >= 0 && last > first ? out.mid(first + 1, last - first - 1) : QString();
-}
-
 // The X title of a window once it has one.
 QString wait_for_x_title(QWidget* window) {
-  QString title;
-  for (int i = 0; i < 200 && title.isEmpty(); ++i) {
-    QTest::qWait(20);
-    title = x_title(window->winId());
-  }
-  return title;
+  return testsupport::wait_for_x_title(window, [](const QString& t) { return !t.isEmpty(); });
 }
+
 // A clock that moves only when the test moves it.
 class ManualClock : public WaitClock {
  public:

@@ -112,6 +112,30 @@ class TokenFlowTest : public QObject {
     QCOMPARE(f.env.config().get_string("ENV", "AT"), std::string(kAccessToken));
   }
 
+  // The browser window's close button hides it; the flow goes on to its end.
+  void closing_the_browser_window_hides_it_and_the_flow_goes_on() {
+    Flow f;
+    f.w->dist_followed = true;  // no follow here
+    int closes = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+      if (closes == 0 && f.w->sub2_made() && f.browser()->isVisible()) {
+        ++closes;
+        f.browser()->close();
+      }
+    });
+    watch.start(20);
+    f.run();
+    watch.stop();
+    QCOMPARE(closes, 1);
+    QCOMPARE(ui(f.w).eAT()->text(), QString(kAccessToken));
+    QCOMPARE(ui(f.w).eATS()->text(), QString(kAccessSecret));
+    QCOMPARE(f.env.dialogs.messages(), QStringList{kDone});
+    QVERIFY(!f.browser()->isVisible());
+    QVERIFY(f.w->isVisible());
+    QVERIFY(ui(f.w).bGetToken()->isEnabled());
+  }
+
   void failed_follow_counts_as_done() {
     Flow f("twitter_web", "unknown_");
     const size_t mark = Services::get().mark();

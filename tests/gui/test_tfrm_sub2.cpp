@@ -16,6 +16,7 @@
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tcb_edit_ex.h"
 #include "support/controls.h"
+#include "support/x_title.h"
 
 using ripplecast::TfrmSub2;
 using testsupport::pump_until;
@@ -114,6 +115,21 @@ class Sub2WaitTest : public Sub2Fixture {
   Q_OBJECT
 
  private Q_SLOTS:
+  // No title text on screen either: not the program's name, which Qt's X11 backend would put
+  // in place of an empty title.
+  void no_title_text_on_screen() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      QSKIP("needs an X display (run through tools/test-session.sh)");
+    QCoreApplication::setApplicationName(QString::fromUtf8("ミルテオ　リプルキャスト"));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+      const QString title = testsupport::wait_for_x_title(
+          w.get(), [](const QString& t) { return t.isEmpty(); }, property);
+      QVERIFY2(title.isEmpty(), qPrintable(QString::fromLatin1(property) + ": " + title));
+    }
+  }
+
   void window_layout() {
     QCOMPARE(w->size(), QSize(548, 474));
     QCOMPARE(w->windowTitle(), QString());
@@ -391,21 +407,28 @@ class Sub2SessionTest : public Sub2Fixture {
   }
 
   // Closing the window ends the running wait and every later one until it is shown again.
-  void closing_ends_the_waits() {
+  // Its close button only hides the window, as a secondary window's does: the wait under way
+  // goes on to its end. Only abort_waits (the main window closing) ends the waits.
+  void closing_hides_and_abort_ends_the_waits() {
     make({20000, 100, 100});
-    QTimer::singleShot(500, w.get(), [this] { w->close(); });
+    w->show();
+    QTimer::singleShot(300, w.get(), [this] { w->close(); });
+    QVERIFY(w->WaitNavigate(gui::from_q(web("generic", "/delay/1500"))));
+    QVERIFY(!w->isVisible());
+    QVERIFY(w->WaitNavigate(site("/test/frame?n=1")));
+
+    w->show();
+    QTimer::singleShot(500, w.get(), [this] { w->abort_waits(); });
     QElapsedTimer t;
     t.start();
     QVERIFY(!w->WaitNavigate(site("/test/hang")));
     QVERIFY(t.elapsed() < 10000);
-    QVERIFY(!w->isVisible());
-    QVERIFY(!w->WaitNavigate(site("/test/frame?n=1")));
+    QVERIFY(!w->WaitNavigate(site("/test/frame?n=2")));
     QVERIFY(!w->WaitRefresh());
+    // Shown again for the next flow, it waits again.
+    w->hide();
     w->show();
     QVERIFY(w->WaitNavigate(site("/test/frame?n=1")));
-
-    w->abort_waits();
-    QVERIFY(!w->WaitNavigate(site("/test/frame?n=2")));
   }
 
   void buttons() {

@@ -107,16 +107,18 @@ class TokenFlowPlayedTest : public QObject {
       bool page_without_pin;
       bool close_while_loading;
       bool close_while_asking;
-      bool stored;  // the new pair reached the boxes
+      bool close_while_reading;  // the source read then gives nothing, as an aborted one does
+      bool stored;               // the new pair reached the boxes
       int access_requests;
       QStringList messages;
     };
     const QString done = u("取得完了しました.");
     const Case cases[] = {
-        {"the page's source cannot be read", true, false, false, false, false, 0, {}},
-        {"closed while the page loads", false, false, true, false, false, 0, {}},
-        {"closed while the PIN box is open", false, true, false, true, false, 0, {}},
-        {"PIN on the page", false, false, false, false, true, 1, {done}},
+        {"the page's source cannot be read", true, false, false, false, false, false, 0, {}},
+        {"closed while the page loads", false, false, true, false, false, false, 0, {}},
+        {"closed while the PIN box is open", false, true, false, true, false, false, 0, {}},
+        {"closed while the source is read", false, false, false, false, true, false, 0, {}},
+        {"PIN on the page", false, false, false, false, false, true, 1, {done}},
     };
     for (const Case& c : cases) {
       Surroundings s;
@@ -127,6 +129,11 @@ class TokenFlowPlayedTest : public QObject {
       if (c.close_while_loading) browser.while_loading = [&] { closing.request_stop(); };
       s.dialogs.input_answers = {QStringLiteral("1234567")};
       if (c.close_while_asking) s.dialogs.while_asking = [&] { closing.request_stop(); };
+      if (c.close_while_reading)
+        browser.source = [&] {
+          closing.request_stop();
+          return Text();
+        };
       // The fields are read when the page is filled in: what the user typed meanwhile counts.
       Text user = "before";
       browser.on_log_out = [&] { user = "typed meanwhile"; };
@@ -144,7 +151,13 @@ class TokenFlowPlayedTest : public QObject {
       QVERIFY2(s.dialogs.messages() == c.messages, qPrintable(s.dialogs.messages().join(u'|')));
       QVERIFY2(s.access_requests(mark) == size_t(c.access_requests), c.name);
       // A close aborts the browser's waits at once.
-      QVERIFY2(browser.aborted == (c.close_while_loading || c.close_while_asking), c.name);
+      QVERIFY2(browser.aborted ==
+                   (c.close_while_loading || c.close_while_asking || c.close_while_reading),
+               c.name);
+      // The PIN box only for a page that was read and shows no PIN.
+      bool asked = false;
+      for (const auto& call : s.dialogs.calls) asked = asked || call.kind == "input";
+      QVERIFY2(asked == c.page_without_pin, c.name);
       if (c.close_while_loading) {
         QVERIFY2(browser.filled.empty(), c.name);
       } else {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "gui/app_setup.h"
 #include "gui/browser/browser.h"
 #include "gui/qtext.h"
 #include "gui/wait_pump.h"
@@ -74,11 +75,12 @@ void TfrmSub2::showEvent(QShowEvent* event) {
   // Showing the window starts a flow of operations.
   WebBrowser1->clear_abort();
   QWidget::showEvent(event);
+  gui::clear_system_title(this);  // no title text, not the program's
 }
 
 void TfrmSub2::closeEvent(QCloseEvent* event) {
-  // Closing only hides the window; the flow that runs in it gives up.
-  WebBrowser1->abort_waits();
+  // Closing only hides the window, as a secondary window's close does; the flow that runs in
+  // it goes on. Only the main window's close ends the flow (through abort_waits).
   QWidget::closeEvent(event);
 }
 
