@@ -150,7 +150,8 @@ void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
 void TfrmMain::ImgClick(int n) {
   const TweetPanels* panels = tweet_panels();
   if (n < 0 || n >= TweetPanels::kSlots) return;
-  shell().open_url(QString::fromStdString(hosts_.profile_url(gui::from_q(panels->screen_name(n)))));
+  // The address is code page 932 text, as every name the window holds.
+  shell().open_url(gui::to_q(hosts_.profile_url(gui::from_q(panels->screen_name(n)))));
 }
 
 void TfrmMain::reTXTURLClick(const QString& link_text) {
@@ -185,7 +186,7 @@ void TfrmMain::bPostClick() {
 }
 
 void TfrmMain::SpeedButton1Click() {
-  shell().open_url(QString::fromStdString(hosts_.profile_url(gui::from_q(ui->eID->text()))));
+  shell().open_url(gui::to_q(hosts_.profile_url(gui::from_q(ui->eID->text()))));
 }
 
 // --- token flow -------------------------------------------------------------------------------

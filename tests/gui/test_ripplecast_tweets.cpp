@@ -285,10 +285,21 @@ class RipplecastTweetsTest : public QObject {
     Q_EMIT p->URLClick(QStringLiteral("https://example.com/a?b=1&c=2"));
     QCOMPARE(t.env.shell.opened.back(), QString("https://example.com/a?b=1&c=2"));
 
-    // The browser button opens the user's page, the name as typed.
-    ui(t.w).eID()->setText("rc tester");
-    click(ui(t.w).SpeedButton1());
-    QCOMPARE(t.env.shell.opened.back(), site + "/rc tester");
+    // The browser button opens the user's page, the name as typed, in any script.
+    for (const QString& name : {QString("rc tester"), u("利用者の名前")}) {
+      ui(t.w).eID()->setText(name);
+      click(ui(t.w).SpeedButton1());
+      QCOMPARE(t.env.shell.opened.back(), site + "/" + name);
+    }
+
+    // The author's page of a screen name outside ASCII.
+    ui(t.w).PageControl1()->setCurrentWidget(ui(t.w).TabSheet2());
+    ui(t.w).eKwd()->setText("jpname");
+    click(ui(t.w).bKensaku());
+    QCOMPARE(p->shown_count(), 1);
+    p->ensureWidgetVisible(p->slot(0).Img);
+    click(p->slot(0).Img);
+    QCOMPARE(t.env.shell.opened.back(), site + u("/日本語名"));
 
     // The wheel moves 8 pixels a step and stays within the range.
     p->verticalScrollBar()->setValue(0);

@@ -88,6 +88,13 @@ def search(req):
         return _json(_generated(req, 100, q))
     if q == "many":
         return _json(_generated(req, 105, q))
+    if q == "jpname":
+        # A screen name outside ASCII, for the author's page.
+        img = _pictures(req, q) + "/avatar.gif"
+        return _json(json.dumps({"statuses": [
+            {"created_at": "Sat Apr 27 10:00:00 +0000 2013", "id": 1, "text": "jp",
+             "user": {"name": "\u540d\u524d", "screen_name": "\u65e5\u672c\u8a9e\u540d",
+                      "profile_image_url": img}}]}))
     if q == "tenthousand":
         return _json(_generated(req, 10000, q))
     if q == "oddstatus":
