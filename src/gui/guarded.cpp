@@ -6,6 +6,7 @@
 
 #include "common/codepage.h"
 #include "gui/dialogs.h"
+#include "net/failure_text.h"
 
 namespace gui {
 
@@ -38,7 +39,8 @@ bool run_guarded(Dialogs& dialogs, QWidget* owner, const std::function<void()>& 
     fn();
     return true;
   } catch (const std::exception& e) {
-    message = message_of(e.what());
+    // A failed request reads as a Japanese sentence with the technical detail after it.
+    message = message_of(net::failure_text(e).c_str());
   } catch (...) {
     message = QStringLiteral("予期しないエラーが発生しました");
   }

@@ -12,6 +12,7 @@
 #include "gui/qtext.h"
 #include "gui/shell.h"
 #include "gui/wait_pump.h"
+#include "net/failure_text.h"
 
 namespace gui {
 
@@ -76,11 +77,20 @@ void MakerServices::no_new_version(bool silent_check) {
 
 MakerServices::UpdateOutcome MakerServices::update_check(bool silent_check) {
   std::string list;
-  try {
-    if (!hooks_.update_client) throw net::HttpError("no update client", 0);
-    list = hooks_.update_client().get(common::update_list_url(settings_.maker_base_url));
-  } catch (const net::HttpError&) {
+  if (!hooks_.update_client) {
     no_new_version(silent_check);
+    return UpdateOutcome::NoUpdate;
+  }
+  try {
+    list = hooks_.update_client().get(common::update_list_url(settings_.maker_base_url));
+  } catch (const net::HttpError& e) {
+    // The maker's server answered with an error: no list, so no new version. One that could
+    // not be asked at all is told as it is, not as "no new version".
+    if (e.kind != net::HttpFailure::Status && !silent_check)
+      dialogs_.message(owner_, QString::fromStdString(net::failure_text(e)), Icon::Error,
+                       QString());
+    else
+      no_new_version(silent_check);
     return UpdateOutcome::NoUpdate;
   }
   if (!common::offers_update(list, settings_.own_version)) {

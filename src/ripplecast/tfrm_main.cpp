@@ -259,7 +259,13 @@ void TfrmMain::Save_ini() {
   a.token_secret = gui::from_q(ui->eATS->text());
   a.dist_followed = dist_followed;
   a.mode = ui->rdoMode1->isChecked() ? 1 : 2;
-  report(account_.save(a));
+  for (const std::string& m : account_.save(a)) {
+    // The secret went into ATSinit: told once, as news rather than an error.
+    if (m == secret_in_file_message())
+      dialogs().message(this, QString::fromStdString(m), gui::Icon::Information, QString());
+    else
+      gui::show_error(dialogs(), this, QString::fromStdString(m));
+  }
 }
 
 // --- profile and maker services ---------------------------------------------------------------

@@ -157,6 +157,8 @@ class TfrmMain : public gui::MainWindow {
   AccountInputs account_inputs() const;
   // Busy state of a retrieval around fn: account group and both buttons disabled, "検索中".
   void run_retrieval(const std::function<void()>& fn);
+  // The Japanese sentence of a search or mentions request that got no answer, if any.
+  void tell_unanswered(const Retrieval& r);
   // Fills the panels one after another with their pictures from .\tmp.
   void show_statuses(const std::vector<Status>& statuses);
 

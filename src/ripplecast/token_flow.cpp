@@ -7,6 +7,7 @@
 
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
+#include "net/failure_text.h"
 #include "ripplecast/twitter/signer.h"
 
 namespace ripplecast {
@@ -46,7 +47,7 @@ void TokenFlow::get_token(TokenBrowser& browser, const TokenAccount& account,
         token_client_,
         request_token_exchange(hosts_, consumer, signer_.nonce(), signer_.timestamp()));
   } catch (const std::exception& e) {
-    message(e.what());
+    message(net::failure_text(e).c_str());
     return;
   }
   const TokenPair request = read_token_response(answer);
@@ -97,7 +98,7 @@ void TokenFlow::get_token(TokenBrowser& browser, const TokenAccount& account,
         token_client_, access_token_exchange(hosts_, consumer, request.token, request.secret, *pin,
                                              signer_.nonce(), signer_.timestamp()));
   } catch (const std::exception& e) {
-    message(e.what());
+    message(net::failure_text(e).c_str());
     return;
   }
   const TokenPair access = read_token_response(answer);

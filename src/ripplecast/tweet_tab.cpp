@@ -117,6 +117,7 @@ void TfrmMain::main_proc() {
                                    ui->rdoMode2->isChecked(), gui::from_q(ui->eAT->text()),
                                    gui::from_q(ui->eATS->text()));
   show_statuses(r.statuses);
+  tell_unanswered(r);
 }
 
 void TfrmMain::main_proc2() {
@@ -124,6 +125,13 @@ void TfrmMain::main_proc2() {
   const Retrieval r = fetch_mentions(*signer_, api_access_, hosts_, gui::from_q(ui->eAT->text()),
                                      gui::from_q(ui->eATS->text()));
   show_statuses(r.statuses);
+  tell_unanswered(r);
+}
+
+void TfrmMain::tell_unanswered(const Retrieval& r) {
+  // A server that never answered is no empty result: the user who asked is told.
+  if (!r.unanswered.empty() && !closing())
+    dialogs().message(this, QString::fromStdString(r.unanswered), gui::Icon::Error, QString());
 }
 
 void TfrmMain::show_statuses(const std::vector<Status>& statuses) {

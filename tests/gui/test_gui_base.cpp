@@ -25,6 +25,7 @@
 #include "gui/main_window.h"
 #include "gui/qtext.h"
 #include "gui/wait_pump.h"
+#include "net/http_client.h"
 #include "support/recording.h"
 #include "support/x_title.h"
 
@@ -287,6 +288,10 @@ class GuiBaseTest : public QObject {
          QString::fromUtf8("config.iniに書き込めません.")},
         {"code page 932 message", [&] { throw std::runtime_error(cp932_text); }, false,
          QString::fromUtf8("壊れています.")},
+        {"failed request", [] { throw net::HttpError("HTTP/1.1 503 Service Unavailable", 503); },
+         false,
+         QString::fromUtf8(
+             "サーバーがエラー 503 を返しました. (HTTP/1.1 503 Service Unavailable)")},
         {"not a std::exception", [] { throw 42; }, false,
          QString::fromUtf8("予期しないエラーが発生しました.")},
     };

@@ -317,6 +317,8 @@ class RipplecastMainTest : public QObject {
     QTRY_COMPARE(ui(w).eATS()->text(), QString("OldPlainSecret0123456789"));
   }
 
+  // Without a store that answers, the secret (here the plain one of an earlier version) goes
+  // encrypted into ATSinit, the user is told once, and the next start shows it again.
   void unreachable_store_never_writes_the_secret_in_clear() {
     Env env;
     env.store = std::make_unique<UnreachableStore>();
@@ -329,11 +331,38 @@ class RipplecastMainTest : public QObject {
     }
     const QStringList shown = env.dialogs.messages();
     QCOMPARE(shown.size(), 1);  // told once
-    QVERIFY(shown[0].startsWith(u("アクセストークンシークレット")));
+    QCOMPARE(shown[0], QString::fromStdString(ripplecast::secret_in_file_message()));
+    QCOMPARE(env.dialogs.calls.back().icon, gui::Icon::Information);
     const std::string config = slurp(env.folder / "config.ini");
     QVERIFY(config.find("PlainSecretFromEarlier0001") == std::string::npos);
+    const std::string file = slurp(env.folder / "ATSinit");
+    QVERIFY(file.find("PlainSecret") == std::string::npos);
+    QCOMPARE(common::Decode(file, kTestKey, kTestIv), std::string("PlainSecretFromEarlier0001"));
     QCOMPARE(env.config().get_string("ENV", "AT"), std::string("token-after-0123456789"));
     QCOMPARE(env.password(), std::string("pw"));
+
+    env.dialogs.calls.clear();
+    {
+      auto w = env.open();
+      QCOMPARE(ui(w).eATS()->text(), QString("PlainSecretFromEarlier0001"));
+    }
+    QVERIFY(env.dialogs.calls.empty());
+  }
+
+  // A store that could not be read at start is not written at exit: the empty field stands for
+  // a secret nobody has seen, not for a cleared one.
+  void unread_secret_is_not_written_at_exit() {
+    Env env;
+    auto* store = new UnreachableStore;
+    env.store.reset(store);
+    {
+      auto w = env.open();
+      w->show();
+      QVERIFY(ui(w).eATS()->text().isEmpty());
+    }
+    QCOMPARE(store->writes, 0);
+    QVERIFY(!fs::exists(env.folder / "ATSinit"));
+    QVERIFY(env.dialogs.messages().isEmpty());
   }
 
   void unwritable_config_costs_no_other_file() {

@@ -188,6 +188,33 @@ class RipplecastTweetsTest : public QObject {
     }
   }
 
+  // A request that gets no answer at all is told in Japanese, the detail after it; the panels
+  // stay empty. (An error status goes by without a message, as the refused tokens above.)
+  void unanswered_requests_are_told() {
+    struct Case {
+      const char* name;
+      const char* service;  // where the Twitter API is looked for
+      bool mentions;
+      const char* sentence;
+    } cases[] = {
+        {"nothing listens, search", "refused", false, "サーバーに接続できませんでした. ("},
+        {"nothing listens, mentions", "refused", true, "サーバーに接続できませんでした. ("},
+        {"never answers, search", "blackhole", false,
+         "サーバーから時間内に応答がありませんでした. ("},
+    };
+    for (const Case& c : cases) {
+      Tab t(kAccessToken, kAccessSecret, [&](Env& e) { e.use_service("twitter_api", c.service); });
+      ui(t.w).eKwd()->setText("kw");
+      t.env.dialogs.calls.clear();
+      click(c.mentions ? ui(t.w).bMKensaku() : ui(t.w).bKensaku());
+      const QStringList shown = t.env.dialogs.messages();
+      QVERIFY2(shown.size() == 1 && shown[0].startsWith(u(c.sentence)),
+               qPrintable(QString(c.name) + ": " + shown.join(u'|')));
+      QCOMPARE(t.panels()->shown_count(), 0);
+      QVERIFY(ui(t.w).bKensaku()->isEnabled());
+    }
+  }
+
   void input_checks() {
     struct Case {
       const char* keyword;

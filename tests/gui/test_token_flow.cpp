@@ -167,6 +167,21 @@ class TokenFlowPlayedTest : public QObject {
       }
     }
   }
+
+  // A token request that gets no answer is told in Japanese, the detail after it.
+  void unanswered_token_request_is_told() {
+    Surroundings s;
+    s.hosts.api = Services::get().base("refused");
+    PlayedBrowser browser;
+    bool followed = true;
+    const ripplecast::TokenAccount account{[] { return Text("u"); }, [] { return Text("p"); },
+                                           s.dist, followed, [](const ripplecast::TokenPair&) {}};
+    ripplecast::TokenFlow flow(s.dialogs, nullptr, s.signer, s.token_client, s.access, s.hosts);
+    flow.get_token(browser, account, std::stop_source().get_token());
+    const QStringList shown = s.dialogs.messages();
+    QVERIFY2(shown.size() == 1 && shown[0].startsWith(u("サーバーに接続できませんでした. (")),
+             qPrintable(shown.join(u'|')));
+  }
 };
 
 QTEST_MAIN(TokenFlowPlayedTest)

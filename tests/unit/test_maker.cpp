@@ -157,14 +157,23 @@ TEST_F(Maker, UpdateCheckOffersOnlyANewerVersion) {
   }
 }
 
-TEST_F(Maker, UnreachableServerShowsTheMessageOnlyWhenAsked) {
+// A server that cannot be asked is told as such (in Japanese, the detail after it), never as
+// "no new version"; at start-up nothing shows.
+TEST_F(Maker, UnreachableServerIsToldOnlyWhenAsked) {
   for (bool silent : {true, false}) {
     dialogs_.calls.clear();
     auto maker = ripplecast("408");
     deploy_.maker_base_url = Services::get().base("refused");
     maker = services(gui::MakerSettings::ripplecast(deploy_, folder_.path()));
     EXPECT_EQ(maker->update_check(silent), Outcome::NoUpdate);
-    EXPECT_EQ(dialogs_.messages(), silent ? QStringList{} : QStringList{kNoNewVersion});
+    if (silent) {
+      EXPECT_TRUE(dialogs_.calls.empty());
+    } else {
+      ASSERT_EQ(dialogs_.messages().size(), 1);
+      EXPECT_TRUE(
+          dialogs_.messages()[0].startsWith(QString::fromUtf8("サーバーに接続できませんでした. (")))
+          << dialogs_.messages()[0].toStdString();
+    }
   }
 }
 

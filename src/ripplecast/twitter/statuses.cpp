@@ -7,6 +7,7 @@
 #include "common/ascii.h"
 #include "common/codepage.h"
 #include "common/percent.h"
+#include "net/failure_text.h"
 
 namespace ripplecast {
 
@@ -54,6 +55,8 @@ Retrieval fetch(Signer& signer, ApiClientAccess& api, const std::string& url, bo
   } catch (const std::exception& e) {
     r.failed = true;
     r.error = e.what();
+    const auto* http = dynamic_cast<const net::HttpError*>(&e);
+    if (http && http->kind != net::HttpFailure::Status) r.unanswered = net::failure_text(*http);
     api.recreate();
     body.clear();
   }

@@ -58,6 +58,9 @@ std::vector<Status> read_statuses(const std::string& json);
 struct Retrieval {
   bool failed = false;  // the request failed and the API client was re-created
   std::string error;    // the failure's message
+  // For a request that got no answer at all (time-out, refused, certificate...): the Japanese
+  // sentence to tell the user. Empty for an error status, which goes by without a message.
+  std::string unanswered;
   std::vector<Status> statuses;
 };
 
