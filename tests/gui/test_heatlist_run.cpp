@@ -206,6 +206,22 @@ class HeatlistRunTest : public QObject {
     check_all_feeds(*w);
   }
 
+  // A picture and a script of the page that never arrive cost nothing: the table fills once the
+  // page's own document has loaded, well within the wait.
+  void page_with_a_stalled_picture_fills_the_table() {
+    Env env;
+    heatlist::MainTimings t = Env::quick();
+    t.navigate_timeout_ms = 30000;
+    auto w = env.open(t, testsupport::web("trends", "/trends/stalled#pn=p4"));
+    w->show();
+    ui(w).b1()->click();
+    QVERIFY(run_ends(env, 60000));
+    QCOMPARE(env.dialogs.messages(), QStringList{kDone});
+    QVERIFY(!w->nav_timeout);
+    check_stand_in_trends(*w);
+    check_all_feeds(*w);
+  }
+
   // A page that cannot be loaded at all (nothing listens) ends the wait at once.
   void page_that_cannot_load() {
     Env env;
