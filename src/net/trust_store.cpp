@@ -1,0 +1,105 @@
+#include "net/trust_store.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <map>
+#include <mutex>
+
+namespace net {
+namespace {
+
+// Where libcurl looks when told nothing: its built-in bundle file and certificate folder.
+void default_locations(std::string& file, std::string& folder) {
+  CURL* easy = curl_easy_init();
+  if (!easy) return;
+  char* value = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &value) == CURLE_OK && value) file = value;
+  value = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &value) == CURLE_OK && value) folder = value;
+  curl_easy_cleanup(easy);
+}
+
+// Every certificate of a PEM file into the store; how many there were.
+int add_pem_file(X509_STORE* store, const std::string& path) {
+  BIO* in = BIO_new_file(path.c_str(), "r");
+  if (!in) return 0;
+  int added = 0;
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  if (!infos) return 0;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (!info->x509) continue;
+    // A certificate the system bundle holds already is no error.
+    X509_STORE_add_cert(store, info->x509);
+    ++added;
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  ERR_clear_error();
+  return added;
+}
+
+X509_STORE* build(const std::string& extra_ca_file, std::string& error) {
+  X509_STORE* store = X509_STORE_new();
+  if (!store) {
+    error = "cannot create a certificate store";
+    return nullptr;
+  }
+  std::string file, folder;
+  default_locations(file, folder);
+  if (!file.empty()) add_pem_file(store, file);
+  // The folder is consulted by subject hash when a chain needs it, as libcurl does.
+  if (!folder.empty()) X509_STORE_load_path(store, folder.c_str());
+  if (!extra_ca_file.empty() && add_pem_file(store, extra_ca_file) == 0) {
+    X509_STORE_free(store);
+    error = "CA file cannot be read or holds no certificate: " + extra_ca_file;
+    return nullptr;
+  }
+  // The flags libcurl gives its own stores: issuers from the store first, and a trusted
+  // intermediate may end a chain.
+  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  ERR_clear_error();
+  return store;
+}
+
+CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx),
+                          static_cast<const TrustStore*>(user)->store());
+  return CURLE_OK;
+}
+
+}  // namespace
+
+std::shared_ptr<const TrustStore> TrustStore::shared(const std::string& extra_ca_file,
+                                                     std::string& error) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const TrustStore>> cache;
+  std::lock_guard lock(mutex);
+  error.clear();
+  if (auto it = cache.find(extra_ca_file); it != cache.end()) return it->second;
+  // A file that is not usable yet is tried again by the next client.
+  X509_STORE* store = build(extra_ca_file, error);
+  if (!store) return nullptr;
+  std::shared_ptr<const TrustStore> shared(new TrustStore(store));
+  cache.emplace(extra_ca_file, shared);
+  return shared;
+}
+
+TrustStore::~TrustStore() {
+  X509_STORE_free(store_);
+}
+
+void TrustStore::attach(CURL* easy) const {
+  // Nothing for libcurl to load per connection; the callback hands over the decoded store.
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(this));
+}
+
+}  // namespace net

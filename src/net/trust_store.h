@@ -1,0 +1,37 @@
+#pragma once
+// The certificates https clients verify servers with: the system CA bundle and folder that
+// libcurl would load, plus an optional extra CA file. Decoding a bundle costs far more than a
+// request to a local server, and clients are made anew often, so each store is built once per
+// process and handed to every new connection.
+#include <memory>
+#include <string>
+
+typedef void CURL;
+typedef struct x509_store_st X509_STORE;
+
+namespace net {
+
+class TrustStore {
+ public:
+  // The store for `extra_ca_file` ("" for the system certificates alone), built at its first
+  // use. Null when the extra file cannot be read or holds no certificate; `error` says why.
+  static std::shared_ptr<const TrustStore> shared(const std::string& extra_ca_file,
+                                                  std::string& error);
+
+  ~TrustStore();
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+
+  // Makes every connection of `easy` verify with this store instead of loading the files again;
+  // verification itself (peer and host name) stays as the handle sets it. The store must
+  // outlive the handle.
+  void attach(CURL* easy) const;
+
+  X509_STORE* store() const { return store_; }
+
+ private:
+  explicit TrustStore(X509_STORE* store) : store_(store) {}
+  X509_STORE* store_;
+};
+
+}  // namespace net
