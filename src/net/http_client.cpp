@@ -18,7 +18,35 @@ constexpr long kPollStepMs = 50;
 
 void global_init() {
   static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (rc != CURLE_OK) throw HttpError(std::string("libcurl: ") + curl_easy_strerror(rc), 0);
+  if (rc != CURLE_OK)
+    throw HttpError(std::string("libcurl: ") + curl_easy_strerror(rc), 0, HttpFailure::Other);
+}
+
+HttpFailure failure_kind(CURLcode result) {
+  switch (result) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::TimedOut;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::Refused;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return HttpFailure::Certificate;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpFailure::TooLarge;
+    case CURLE_WRITE_ERROR:
+    case CURLE_READ_ERROR:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+      return HttpFailure::Other;
+    default:
+      return HttpFailure::Protocol;
+  }
 }
 
 struct SlistDeleter {
@@ -53,7 +81,7 @@ struct HttpClient::Impl {
     if (!easy || !multi) {
       if (easy) curl_easy_cleanup(easy);
       if (multi) curl_multi_cleanup(multi);
-      throw HttpError("libcurl: cannot create a transfer handle", 0);
+      throw HttpError("libcurl: cannot create a transfer handle", 0, HttpFailure::Other);
     }
     trust = TrustStore::shared(settings.ca_file, ca_error);
     configure();
@@ -151,7 +179,7 @@ struct HttpClient::Impl {
       curl_slist* next = curl_slist_append(list, line.c_str());
       if (!next) {
         curl_slist_free_all(list);
-        throw HttpError("libcurl: out of memory", 0);
+        throw HttpError("libcurl: out of memory", 0, HttpFailure::Other);
       }
       list = next;
     };
@@ -167,7 +195,7 @@ struct HttpClient::Impl {
 
   // Runs one request to its end; throws HttpError on every failure.
   void perform(const std::string& url, const std::string* post_body) {
-    if (!ca_error.empty()) throw HttpError(ca_error, 0);
+    if (!ca_error.empty()) throw HttpError(ca_error, 0, HttpFailure::Certificate);
     headers.clear();
     received = 0;
     too_large = false;
@@ -193,16 +221,16 @@ struct HttpClient::Impl {
     if (result != CURLE_OK) {
       if (too_large || result == CURLE_FILESIZE_EXCEEDED)
         throw HttpError("Response body larger than " + std::to_string(settings.max_body) + " bytes",
-                        0);
+                        0, HttpFailure::TooLarge);
       std::string message = curl_easy_strerror(result);
       if (error_buffer[0]) message += std::string(": ") + error_buffer;
-      throw HttpError(message, 0);
+      throw HttpError(message, 0, failure_kind(result));
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
       std::string line = headers.empty() ? "HTTP status " + std::to_string(status) : headers[0];
-      throw HttpError(line, status);
+      throw HttpError(line, status, HttpFailure::Status);
     }
   }
 
@@ -232,7 +260,8 @@ struct HttpClient::Impl {
       if (connected && settings.read_timeout_ms > 0 && idle >= read_timeout) {
         curl_multi_remove_handle(multi, easy);
         throw HttpError(
-            "Read timed out: no data for " + std::to_string(settings.read_timeout_ms) + " ms", 0);
+            "Read timed out: no data for " + std::to_string(settings.read_timeout_ms) + " ms", 0,
+            HttpFailure::TimedOut);
       }
       long wait_ms = kPollStepMs;
       if (connected && settings.read_timeout_ms > 0) {
@@ -288,13 +317,13 @@ std::string HttpClient::get(const std::string& url) {
 
 void HttpClient::get_to_file(const std::string& url, const std::filesystem::path& file) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw HttpError("Cannot create " + file.string(), 0);
+  if (!out) throw HttpError("Cannot create " + file.string(), 0, HttpFailure::Other);
   {
     Sink sink(impl_->body_out, impl_->file_out, nullptr, &out);
     impl_->perform(url, nullptr);
   }
   out.close();
-  if (!out) throw HttpError("Cannot write " + file.string(), 0);
+  if (!out) throw HttpError("Cannot write " + file.string(), 0, HttpFailure::Other);
 }
 
 std::string HttpClient::post(const std::string& url, const std::string& body) {

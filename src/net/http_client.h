@@ -10,11 +10,25 @@
 
 namespace net {
 
+// What kind of failure ended a request, so that callers can tell the user in their words.
+enum class HttpFailure {
+  TimedOut,     // no connection, no data or too little data in time, or the whole-request ceiling
+  Refused,      // nothing to connect to: refused, unreachable, unknown host
+  Certificate,  // the server's certificate was refused, or the CA file cannot be used
+  Status,       // an answer other than 2xx; `status` holds it
+  TooLarge,     // the body passed the cap
+  Protocol,     // a broken or cut-off answer, a refused or looping redirect, a failed handshake
+  Other,        // local: the target file, memory, libcurl itself
+};
+
 struct HttpError : std::runtime_error {
   // message: the status line ("HTTP/1.1 401 Unauthorized") or the transport error text.
   HttpError(const std::string& message, long status)
-      : std::runtime_error(message), status(status) {}
+      : HttpError(message, status, status != 0 ? HttpFailure::Status : HttpFailure::Other) {}
+  HttpError(const std::string& message, long status, HttpFailure kind)
+      : std::runtime_error(message), status(status), kind(kind) {}
   long status;  // HTTP status, 0 for transport failures (refused, time-out, TLS, cap)
+  HttpFailure kind;
 };
 
 struct HttpSettings {

@@ -1,4 +1,5 @@
 // HttpClient against the local stand-in services.
+#include "net/failure_text.h"
 #include "net/http_client.h"
 
 #include "net/trust_store.h"
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ namespace {
 
 using net::HttpClient;
 using net::HttpError;
+using net::HttpFailure;
 using net::HttpSettings;
 using testsupport::Services;
 
@@ -286,6 +289,56 @@ TEST(HttpClient, TransportFailuresHaveStatusZero) {
     EXPECT_EQ(failure->status, 0);
     EXPECT_STRNE(failure->what(), "");
   }
+}
+
+TEST(HttpClient, FailuresCarryTheirKindAndAJapaneseSentence) {
+  const auto& svc = Services::get();
+  struct Case {
+    std::string url;
+    std::string ca_file;
+    HttpFailure kind;
+    long status;
+    const char* sentence;  // the start of failure_text
+  } cases[] = {
+      {svc.base("refused") + "/", svc.ca_file(), HttpFailure::Refused, 0,
+       "サーバーに接続できませんでした. ("},
+      {generic() + "/delay/4000", svc.ca_file(), HttpFailure::TimedOut, 0,
+       "サーバーから時間内に応答がありませんでした. ("},
+      {svc.base("badtls") + "/status/200", svc.ca_file(), HttpFailure::Certificate, 0,
+       "サーバーの証明書を確認できないため"},
+      {generic() + "/status/200", "/nonexistent/ca.pem", HttpFailure::Certificate, 0,
+       "サーバーの証明書を確認できないため"},
+      {generic() + "/status/503", svc.ca_file(), HttpFailure::Status, 503,
+       "サーバーがエラー 503 を返しました. (HTTP/1.1 503 Service Unavailable)"},
+      {generic() + "/big/2", svc.ca_file(), HttpFailure::TooLarge, 0,
+       "サーバーからの応答が大きすぎるため"},
+      {generic() + "/drop", svc.ca_file(), HttpFailure::Protocol, 0,
+       "サーバーとの通信が正しく終わりませんでした. ("},
+      {generic() + "/redirect-loop", svc.ca_file(), HttpFailure::Protocol, 0,
+       "サーバーとの通信が正しく終わりませんでした. ("},
+      {"ftp://127.0.0.1/file", svc.ca_file(), HttpFailure::Protocol, 0,
+       "サーバーとの通信が正しく終わりませんでした. ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    HttpSettings s = quick();
+    s.ca_file = c.ca_file;
+    s.max_body = 1u << 20;
+    HttpClient client(s);
+    auto failure = get_failure(client, c.url);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, c.kind) << failure->what();
+    EXPECT_EQ(failure->status, c.status);
+    const std::string text = net::failure_text(*failure);
+    EXPECT_EQ(text.rfind(c.sentence, 0), 0u) << text;
+    // The technical detail follows, as the client reported it.
+    EXPECT_NE(text.find(std::string("(") + failure->what() + ")"), std::string::npos) << text;
+    const std::exception& plain = *failure;
+    EXPECT_EQ(net::failure_text(plain), text);
+  }
+  // Other failures keep their own message.
+  EXPECT_EQ(net::failure_text(std::runtime_error("kwd.lstに書き込めません")),
+            "kwd.lstに書き込めません");
 }
 
 TEST(HttpClient, BodiesAreCappedInMemoryAndInFiles) {

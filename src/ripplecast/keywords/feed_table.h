@@ -18,12 +18,16 @@ struct FeedEntry {
   const char* service;    // key of the feed host in deploy.ini [hosts]
   const char* path;       // path and query, sent as written
   FeedShape shape;
+  const char* name = "";  // the service the feed belongs to, as the table names it
 };
 
 inline constexpr std::size_t kFeedCount = 20;
 
 // The feeds in the order the tally reads them.
 const std::array<FeedEntry, kFeedCount>& feed_table();
+
+// The source's name in the run report: its number and service ("05 goo ranking, keyword feeds").
+std::string feed_source_name(const FeedEntry& entry);
 
 // "http://" + host + path, or empty when the deployment names no host for the service.
 std::string feed_url(const FeedEntry& entry, const common::DeploySettings& deploy);

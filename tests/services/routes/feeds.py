@@ -6,6 +6,13 @@ and then. "login" is the https warm-up page: each answer sets one cookie with a 
 own, so a test can tell which warm-up a later request's cookie came from. "login_probe" and
 "login_tally" are the same page on ports of their own, so that a test counting warm-ups does
 not see other tests' requests. "feedcases" serves the odd answers under /case/.
+
+Two more deployments live under a path prefix on the same feed hosts (a deploy.ini names the
+host as "127.0.0.1:PORT/set2", so the program asks for the same paths below it):
+  /set2    the second set: the known set with the feeds of SET2 replaced, so that two
+           extractions differ (a fall, a rise, a new keyword, the rest unchanged)
+  /faults  the known set (07 answers 404, 12 is not XML) with feed 18 stalling longer than
+           any read time-out
 """
 import os
 import random
@@ -49,6 +56,14 @@ KNOWN = {
 }
 KIZASI_QUERY = "span=24&type=rank"
 
+SET2 = {
+    ("searchrank", "/rss/total_ranking_week-general-rss.xml"): "set2/19_searchrank_week_general.xml",
+    ("searchrank", "/rss/total_ranking_week-people-rss.xml"): "set2/20_searchrank_week_people.xml",
+}
+STALLING = {("searchrank", "/rss/total_ranking-people-rss.xml")}
+# No answer at all for longer than the longest read time-out of the programs (15 s).
+STALL_MS = 20000
+
 
 def feed_file(name):
     with open(os.path.join(FEEDS, name), "rb") as f:
@@ -67,6 +82,22 @@ def known(service, what):
             return Response(200, feed_file(what), "text/html; charset=utf-8")
         # Servers rarely name the charset of a feed; the document declares it.
         return Response(200, feed_file(what), "application/rss+xml")
+    return handler
+
+
+def deployment(prefix, table, stalling):
+    """The known set below a path prefix, with the feeds of `table` replaced and those of
+    `stalling` answering only after STALL_MS."""
+    def handler(req):
+        path = req.path[len(prefix):]
+        key = (req.service, path)
+        what = table.get(key, KNOWN.get(key))
+        if what is None:
+            return Response(404, "not found", "text/plain")
+        resp = known(req.service, what)(req)
+        if key in stalling:
+            resp.delay_ms = STALL_MS
+        return resp
     return handler
 
 
@@ -142,3 +173,6 @@ def register(r):
     for service in ("login", "login_probe", "login_tally"):
         r.add(service, "GET", "/config/login", login)
     r.add_prefix("feedcases", "GET", "/case/", case)
+    for service in {service for service, _ in KNOWN}:
+        r.add_prefix(service, "GET", "/set2/", deployment("/set2", SET2, set()))
+        r.add_prefix(service, "GET", "/faults/", deployment("/faults", {}, STALLING))

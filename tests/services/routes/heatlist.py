@@ -12,6 +12,11 @@ the web search.
   7 total_ranking_month-general  花火大会, 夏休み, お盆 (two channels)
   8 total_ranking_month-people   佐藤一郎, 田中次郎, 高橋三郎
 
+Below a path prefix of the same host ("127.0.0.1:PORT/set2" in a deploy.ini):
+  /set2    the second set: list 1 becomes 紅白歌合戦, 初雪, 大谷翔平 and list 7 花火大会, 運動会,
+           お盆 (初雪 and 運動会 new); the other lists as above
+  /faults  the lists as above with list 8 stalling longer than any read time-out
+
 "ad" serves /ad/<name> with the content type each case needs (see AD); "websearch" answers
 /search with a small page naming the query it got.
 """
@@ -40,6 +45,14 @@ FEEDS = {
     "/rss/total_ranking_month-people-rss.xml": "month_people.xml",
 }
 
+SET2 = {
+    "/rss/burst_ranking-rss.xml": "set2/burst_ranking.xml",
+    "/rss/total_ranking_month-general-rss.xml": "set2/month_general.xml",
+}
+STALLING = {"/rss/total_ranking_month-people-rss.xml"}
+# No answer at all for longer than the ranking client's read time-out (30 s).
+STALL_MS = 40000
+
 # name -> (content type, fixture file or literal body)
 AD = {
     "demo.png": ("image/png", "demo.png"),
@@ -60,11 +73,27 @@ def _read(name):
         return f.read()
 
 
-def feed(req):
-    what = FEEDS[req.path]
+def answer(what):
     if what == 404:
         return Response(404, "<html><body>not found</body></html>", "text/html")
     return Response(200, _read(what), XML)
+
+
+def feed(req):
+    return answer(FEEDS[req.path])
+
+
+def deployment(prefix, table, stalling):
+    def handler(req):
+        path = req.path[len(prefix):]
+        what = table.get(path, FEEDS.get(path))
+        if what is None:
+            return Response(404, "not found", "text/plain")
+        resp = answer(what)
+        if path in stalling:
+            resp.delay_ms = STALL_MS
+        return resp
+    return handler
 
 
 def ad(req):
@@ -83,8 +112,10 @@ def search(req):
 
 
 def register(r):
-    for path in FEEDS:
-        for svc in ("ranking", "ranking_probe"):
+    for svc in ("ranking", "ranking_probe"):
+        for path in FEEDS:
             r.add(svc, "GET", path, feed)
+        r.add_prefix(svc, "GET", "/set2/", deployment("/set2", SET2, set()))
+        r.add_prefix(svc, "GET", "/faults/", deployment("/faults", {}, STALLING))
     r.add_prefix("ad", "GET", "/ad/", ad)
     r.add("websearch", "GET", "/search", search)

@@ -1,6 +1,9 @@
 """The hot-trends page: its script builds the news-headline anchors a little after the load,
 and only for the region the fragment "#pn=p4" chooses (the fragment never reaches the server).
 
+"/set2/trends/hottrends" on "trends" is the page of a second run: 天気 stays, Trend B is gone and
+初雪 is new.
+
 "trends_cases" serves the same path with one anchor for every case the scraper must tell apart
 (see CASES), plus the news pages those anchors link to. A page that never completes is
 twitter_web's /test/never.
@@ -16,6 +19,11 @@ SERVICES = {"trends": "https", "trends_cases": "https"}
 TRENDS = [
     ("\u5929\u6c17", " \u306e\u30cb\u30e5\u30fc\u30b9", "https://news.example.jp/a1"),
     ("Trend B", " headline &amp; more", "https://news.example.jp/b2?x=1&y=2"),
+]
+
+TRENDS_SET2 = [
+    ("\u521d\u96ea", " \u306e\u4fbf\u308a", "https://news.example.jp/c3"),
+    ("\u5929\u6c17", " \u306e\u30cb\u30e5\u30fc\u30b9", "https://news.example.jp/a1"),
 ]
 
 PAGE = """<!DOCTYPE html>
@@ -42,6 +50,10 @@ setTimeout(function () {
 
 def hottrends(req):
     return Response(200, PAGE % json.dumps(TRENDS))
+
+
+def hottrends_set2(req):
+    return Response(200, PAGE % json.dumps(TRENDS_SET2))
 
 
 # The case page's anchors: (onclick or None, news path or None, inner HTML). Its script builds
@@ -104,5 +116,6 @@ def news(req):
 
 def register(r):
     r.add("trends", "GET", "/trends/hottrends", hottrends)
+    r.add("trends", "GET", "/set2/trends/hottrends", hottrends_set2)
     r.add("trends_cases", "GET", "/trends/hottrends", case_page)
     r.add_prefix("trends_cases", "GET", "/news/", news)

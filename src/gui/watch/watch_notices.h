@@ -1,0 +1,36 @@
+#pragma once
+// What a window does with the watch list after each run: the watched words the results hold
+// that the results before them did not, named in one desktop notification.
+#include <QString>
+#include <filesystem>
+#include <vector>
+
+#include "watch/watch_list.h"
+
+namespace gui {
+
+class Notifier;
+
+class WatchNotices {
+ public:
+  WatchNotices(std::filesystem::path folder, Notifier& notifier);
+
+  // The results the next run is compared with: what the window shows before it (the lists
+  // loaded at start, or the last run's).
+  void set_previous(std::vector<watch::Entry> entries) { previous_ = std::move(entries); }
+
+  struct Outcome {
+    std::vector<watch::Hit> hits;  // the new words of this run
+    bool delivered = false;        // the notification reached the desktop
+    bool unreadable = false;       // watch.lst could not be read; nothing was compared
+  };
+  // Compares, notifies at most once, and keeps the results for the next run.
+  Outcome after_run(std::vector<watch::Entry> results);
+
+ private:
+  std::filesystem::path file_;
+  Notifier& notifier_;
+  std::vector<watch::Entry> previous_;
+};
+
+}  // namespace gui

@@ -1,0 +1,33 @@
+#pragma once
+// The live counter under the tweet box: "残り N 文字" in a label, red with a negative number
+// once the post would drop text, and the part past 140 characters highlighted in the box. The
+// box's text is never changed.
+#include <QObject>
+#include <QPalette>
+#include <QString>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace ripplecast {
+
+class TweetCounter : public QObject {
+  Q_OBJECT
+ public:
+  // Follows every change of the box from now on; owned by the box.
+  TweetCounter(QPlainTextEdit* box, QLabel* label);
+
+  // "残り N 文字".
+  static QString caption(int left);
+  // The characters left for the box's text now.
+  int left() const { return left_; }
+  void refresh();
+
+ private:
+  QPlainTextEdit* box_;
+  QLabel* label_;
+  QPalette normal_;
+  int left_ = 0;
+};
+
+}  // namespace ripplecast

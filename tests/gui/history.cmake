@@ -1,0 +1,17 @@
+# The history window over a generated year of runs, and the tweet length counter, offscreen.
+if(TARGET rc_history_window)
+  add_executable(test_history_window ${CMAKE_CURRENT_LIST_DIR}/test_history_window.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/history_year.h)
+  target_include_directories(test_history_window PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(test_history_window PRIVATE rh_options rc_history_window Qt6::Test)
+  add_test(NAME gui_history_window COMMAND test_history_window)
+  set_tests_properties(gui_history_window PROPERTIES
+    LABELS "gui" TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Asia/Tokyo")
+endif()
+if(TARGET rc_tweet_widgets)
+  add_executable(test_tweet_counter ${CMAKE_CURRENT_LIST_DIR}/test_tweet_counter.cpp)
+  target_link_libraries(test_tweet_counter PRIVATE rh_options rc_tweet_widgets Qt6::Test)
+  add_test(NAME gui_tweet_counter COMMAND test_tweet_counter)
+  set_tests_properties(gui_tweet_counter PROPERTIES
+    LABELS "gui" TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -1,0 +1,531 @@
+// Notifications, the tray with automatic runs, and the watch list dialog, against the desktop
+// stand-in (tests/gui/desktop_stand_in.cpp) on a session bus and X display of this test alone.
+// RH_STAND_IN_ROLES names what the stand-in plays for this process ("notifications", "tray",
+// "xembed"); without roles no stand-in runs.
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "common/codepage.h"
+#include "common/files.h"
+#include "gui/app_setup.h"
+#include "gui/watch/notifier.h"
+#include "gui/watch/tray.h"
+#include "gui/watch/watch_list_dialog.h"
+#include "gui/watch/watch_notices.h"
+#include "support/recording.h"
+#include "watch/schedule.h"
+#include "watch/watch_list.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kRecorderService = QStringLiteral("org.rh.test.DesktopStandIn");
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+QString u8(const char* s) {
+  return QString::fromUtf8(s);
+}
+
+std::string sj(const char* utf8) {
+  return common::utf8_to_cp932(utf8);
+}
+
+bool registered(const QString& name) {
+  return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+// A call to the stand-in that may call back into this process: the loop keeps running until
+// the bus brings the answer (or its own time-out).
+QDBusMessage call_recorder(const QString& method, const QVariantList& args = {}) {
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kRecorderService, QStringLiteral("/Recorder"),
+                                     QStringLiteral("org.rh.test.Recorder"), method);
+  call.setArguments(args);
+  QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+  while (!pending.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return pending.reply();
+}
+
+QStringList recorder_list(const QString& method, const QVariantList& args = {}) {
+  const QDBusMessage reply = call_recorder(method, args);
+  return reply.arguments().isEmpty() ? QStringList() : reply.arguments().front().toStringList();
+}
+
+QList<QJsonObject> notifications() {
+  QList<QJsonObject> out;
+  for (const QString& line : recorder_list(QStringLiteral("Notifications")))
+    out << QJsonDocument::fromJson(line.toUtf8()).object();
+  return out;
+}
+
+class StandIn {
+ public:
+  void start(const QStringList& roles) {
+    QStringList args;
+    for (const QString& r : roles) args << QStringLiteral("--") + r;
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.start(qEnvironmentVariable("RH_DESKTOP_STAND_IN"), args);
+    QVERIFY2(process_.waitForStarted(), "desktop stand-in does not start");
+    QTRY_VERIFY_WITH_TIMEOUT(registered(kRecorderService), 10000);
+  }
+  void stop() {
+    process_.terminate();
+    QVERIFY(process_.waitForFinished());
+    QTRY_VERIFY(!registered(kRecorderService));
+    QTRY_VERIFY(!registered(kNotifications));
+  }
+  bool running() const { return process_.state() == QProcess::Running; }
+
+ private:
+  QProcess process_;
+};
+
+QStringList roles() {
+  return qEnvironmentVariable("RH_STAND_IN_ROLES").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+watch::Entry kw(const char* text, const char* score) {
+  return {sj(text), "", score, ""};
+}
+
+struct Runs {
+  int runs = 0;
+  int quits = 0;
+  bool busy = false;
+  QStringList errors;
+  std::function<void()> during_run;
+
+  gui::TrayHooks hooks() {
+    return {[this] { return busy; },
+            [this] {
+              ++runs;
+              // Once: what the run does while it goes on.
+              if (auto f = std::exchange(during_run, nullptr)) f();
+            },
+            [this] { ++quits; }, [this](const QString& e) { errors << e; }};
+  }
+};
+
+}  // namespace
+
+// Counts signals for the ordering of a test.
+class SignalCounter : public QObject {
+  Q_OBJECT
+ public:
+  explicit SignalCounter(int* n) : n_(n) {}
+ public Q_SLOTS:
+  void count() { ++*n_; }
+
+ private:
+  int* n_;
+};
+
+class WatchDesktopTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    gui::setup_application(QString::fromUtf8(gui::kRipplecastIdentity.title));
+    if (!roles().isEmpty()) stand_in_.start(roles());
+  }
+
+  void cleanupTestCase() {
+    if (stand_in_.running()) stand_in_.stop();
+  }
+
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    folder_ = fs::path(dir_->path().toStdString());
+    window_ = std::make_unique<QWidget>();
+    window_->setWindowTitle(u8("ミルテオ　リプルキャスト"));
+    QPixmap icon(32, 32);
+    icon.fill(Qt::darkCyan);
+    window_->setWindowIcon(QIcon(icon));
+    window_->resize(300, 200);
+  }
+
+  void cleanup() {
+    window_.reset();
+    dir_.reset();
+  }
+
+  // --- notifications ----------------------------------------------------------------------
+
+  void notification_names_the_program_and_the_words() {
+    gui::Notifier notifier;
+    const qsizetype before = notifications().size();
+    QVERIFY(notifier.notify(u8("ミルテオ　リプルキャスト"), u8("台風：台風15号（スコア 12）")));
+    const QList<QJsonObject> seen = notifications();
+    QCOMPARE(seen.size(), before + 1);
+    const QJsonObject n = seen.back();
+    QCOMPARE(n.value("app_name").toString(), u8("ミルテオ　リプルキャスト"));
+    QCOMPARE(n.value("summary").toString(), u8("ミルテオ　リプルキャスト"));
+    QCOMPARE(n.value("body").toString(), u8("台風：台風15号（スコア 12）"));
+    QCOMPARE(n.value("actions").toArray().toVariantList(),
+             (QVariantList{QStringLiteral("default"), u8("表示")}));
+  }
+
+  void click_on_a_notification_raises_the_window() {
+    gui::Notifier notifier;
+    int activated = 0;
+    connect(&notifier, &gui::Notifier::activated, window_.get(), [&] {
+      ++activated;
+      gui::bring_forward(window_.get());
+    });
+    QVERIFY(notifier.notify(u8("title"), u8("body")));
+    const uint id = uint(notifications().back().value("id").toInteger());
+    QVERIFY(!window_->isVisible());
+
+    // Every ActionInvoked this process receives, whoever sent it, for ordering only.
+    int seen_signals = 0;
+    SignalCounter counter(&seen_signals);
+    QDBusConnection::sessionBus().connect(
+        QString(), QStringLiteral("/org/freedesktop/Notifications"), kNotifications,
+        QStringLiteral("ActionInvoked"), &counter, SLOT(count()));
+    struct Case {
+      const char* name;
+      const char* method;
+      uint id;
+      const char* key;
+    };
+    const Case ignored[] = {
+        {"another connection forges the click", "InvokeForeignAction", id, "default"},
+        {"a notification of another program", "InvokeAction", id + 1000, "default"},
+        {"an action that is not the click", "InvokeAction", id, "snooze"},
+    };
+    for (const Case& c : ignored) {
+      const int before = seen_signals;
+      call_recorder(QString::fromLatin1(c.method), {c.id, QString::fromLatin1(c.key)});
+      QTRY_VERIFY2(seen_signals > before, c.name);
+      QCoreApplication::processEvents();
+      QVERIFY2(!window_->isVisible(), c.name);
+      QCOMPARE(activated, 0);
+    }
+
+    call_recorder(QStringLiteral("InvokeAction"), {id, QStringLiteral("default")});
+    QTRY_COMPARE(activated, 1);
+    QTRY_VERIFY(window_->isVisible() && !window_->isMinimized());
+  }
+
+  void markup_is_escaped_only_where_the_service_reads_it() {
+    const QString body = u8("R&D <b>新製品</b>");
+    for (bool markup : {false, true}) {
+      stand_in_.stop();
+      QStringList r = roles();
+      if (markup) r << QStringLiteral("markup");
+      stand_in_.start(r);
+      gui::Notifier notifier;
+      QVERIFY(notifier.notify(u8("title"), body));
+      QCOMPARE(notifications().back().value("body").toString(),
+               markup ? body.toHtmlEscaped() : body);
+    }
+  }
+
+  void no_service_means_not_delivered_and_no_box() {
+    gui::Notifier notifier;
+    stand_in_.stop();
+    QVERIFY(!notifier.notify(u8("title"), u8("body")));
+    QVERIFY(!QApplication::activeModalWidget());
+    for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!w->isVisible());
+    stand_in_.start(roles());
+    QVERIFY(notifier.notify(u8("title"), u8("body")));
+    QCOMPARE(notifications().size(), 1);
+  }
+
+  void watched_words_notify_once_per_new_hit() {
+    watch::save_watch_list(folder_ / watch::kWatchListFile, {sj("台風"), sj("五輪")});
+    gui::Notifier notifier;
+    gui::WatchNotices notices(folder_, notifier);
+    notices.set_previous({kw("紅葉", "4")});
+    const qsizetype start = notifications().size();
+
+    struct Step {
+      const char* name;
+      std::vector<watch::Entry> results;
+      QString body;  // empty: no notification
+    };
+    const Step steps[] = {
+        {"a watched word comes up",
+         {kw("台風15号", "12"), kw("紅葉", "4")},
+         u8("台風：台風15号（スコア 12）")},
+        {"the same results again", {kw("台風15号", "12"), kw("紅葉", "4")}, {}},
+        {"a new watched word, the old one still there",
+         {kw("台風15号", "9"), kw("五輪代表", "3")},
+         u8("五輪：五輪代表（スコア 3）")},
+        {"nothing watched", {kw("紅葉", "1")}, {}},
+        {"both at once: one notification naming both",
+         {kw("五輪", "2"), kw("台風", "1")},
+         u8("台風：台風（スコア 1）\n五輪：五輪（スコア 2）")},
+    };
+    qsizetype expected = start;
+    for (const Step& s : steps) {
+      const auto outcome = notices.after_run(s.results);
+      if (!s.body.isEmpty()) ++expected;
+      const QList<QJsonObject> seen = notifications();
+      QVERIFY2(seen.size() == expected, s.name);
+      QCOMPARE(outcome.delivered, !s.body.isEmpty());
+      if (!s.body.isEmpty()) QCOMPARE(seen.back().value("body").toString(), s.body);
+    }
+  }
+
+  // --- no tray -----------------------------------------------------------------------------
+
+  void without_a_tray_nothing_is_offered() {
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    watch::save_schedule(folder_ / watch::kScheduleFile, 60);
+    Runs runs;
+    gui::TrayController tray(window_.get(), folder_, runs.hooks(), nullptr);
+    QVERIFY(!tray.available());
+    QVERIFY(!tray.icon());
+    QVERIFY(!tray.menu());
+    QCOMPARE(tray.minutes(), 0);
+    QVERIFY(!tray.hides_on_close());
+    tray.set_minutes(30);
+    QCOMPARE(tray.minutes(), 0);
+    QCOMPARE(common::read_file(folder_ / watch::kScheduleFile), watch::schedule_text(60));
+    gui::Notifier notifier;
+    QVERIFY(!notifier.notify(u8("title"), u8("body")));
+  }
+
+  // --- the tray ----------------------------------------------------------------------------
+
+  void tray_icon_registers_with_the_host_and_offers_the_menu() {
+    QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+    Runs runs;
+    gui::TrayController tray(window_.get(), folder_, runs.hooks(), nullptr);
+    QVERIFY(tray.available());
+    const QString item = registered_item();
+    // label, toggle state (-1: none), enabled, depth
+    QCOMPARE(recorder_list(QStringLiteral("MenuEntries"), {item}).join(QLatin1Char('\n')),
+             u8("ウィンドウを表示\t-1\t1\t1\n今すぐ実行\t-1\t1\t1\n自動実行\t-1\t1\t1\n"
+                "オフ\t1\t1\t2\n30分ごと\t0\t1\t2\n60分ごと\t0\t1\t2\n180分ごと\t0\t1\t2\n"
+                "終了\t-1\t1\t1"));
+  }
+
+  void schedule_choice_from_the_menu_is_kept_in_schedule_ini() {
+    Runs runs;
+    {
+      gui::TrayController tray(window_.get(), folder_, runs.hooks(), nullptr);
+      call_recorder(QStringLiteral("ClickMenu"), {registered_item(), u8("60分ごと")});
+      QTRY_COMPARE(tray.minutes(), 60);
+      QVERIFY(tray.hides_on_close());
+      QCOMPARE(common::read_file(folder_ / watch::kScheduleFile), watch::schedule_text(60));
+    }
+    gui::TrayController again(window_.get(), folder_, runs.hooks(), nullptr);
+    QCOMPARE(again.minutes(), 60);
+    QVERIFY(recorder_list(QStringLiteral("MenuEntries"), {registered_item()})
+                .contains(u8("60分ごと\t1\t1\t2")));
+    again.set_minutes(0);
+    QVERIFY(!again.hides_on_close());
+    QCOMPARE(common::read_file(folder_ / watch::kScheduleFile), watch::schedule_text(0));
+    QVERIFY(runs.errors.isEmpty());
+  }
+
+  void icon_and_menu_bring_the_window_back() {
+    Runs runs;
+    gui::TrayController tray(window_.get(), folder_, runs.hooks(), nullptr);
+    const QString item = registered_item();
+    QVERIFY(!window_->isVisible());
+    call_recorder(QStringLiteral("ActivateItem"), {item});
+    QTRY_VERIFY(window_->isVisible());
+    window_->hide();
+    call_recorder(QStringLiteral("ClickMenu"), {item, u8("ウィンドウを表示")});
+    QTRY_VERIFY(window_->isVisible());
+  }
+
+  void run_now_and_quit_from_the_menu() {
+    Runs runs;
+    gui::TrayController tray(window_.get(), folder_, runs.hooks(), nullptr);
+    const QString item = registered_item();
+    call_recorder(QStringLiteral("ClickMenu"), {item, u8("今すぐ実行")});
+    QTRY_COMPARE(runs.runs, 1);
+    runs.busy = true;
+    int skipped = 0;
+    connect(&tray, &gui::TrayController::run_skipped, this, [&] { ++skipped; });
+    call_recorder(QStringLiteral("ClickMenu"), {item, u8("今すぐ実行")});
+    QTRY_COMPARE(skipped, 1);
+    QCOMPARE(runs.runs, 1);
+    call_recorder(QStringLiteral("ClickMenu"), {item, u8("終了")});
+    QTRY_COMPARE(runs.quits, 1);
+  }
+
+  void scheduled_runs_start_by_themselves_and_are_skipped_during_another_operation() {
+    Runs runs;
+    // Thirty scheduled minutes last 60 ms here.
+    gui::TrayController tray(window_.get(), folder_, runs.hooks(), nullptr,
+                             gui::ScheduleTimings{std::chrono::milliseconds(2)});
+    int started = 0, skipped = 0;
+    connect(&tray, &gui::TrayController::run_started, this, [&] { ++started; });
+    connect(&tray, &gui::TrayController::run_skipped, this, [&] { ++skipped; });
+    tray.set_minutes(30);
+    QTRY_VERIFY(runs.runs >= 1);
+    QCOMPARE(started, runs.runs);
+
+    // A manual operation is going on: the times that come meanwhile are skipped.
+    runs.busy = true;
+    const int runs_before = runs.runs;
+    const int skipped_before = skipped;
+    QTRY_VERIFY(skipped >= skipped_before + 2);
+    QCOMPARE(runs.runs, runs_before);
+
+    // A long automatic run: ticks during it are skipped, not queued for afterwards.
+    runs.busy = false;
+    int skipped_during = -1;
+    runs.during_run = [&] {
+      runs.busy = true;
+      const int s = skipped;
+      QTRY_VERIFY(skipped >= s + 2);
+      skipped_during = skipped - s;
+      runs.busy = false;
+    };
+    const int runs_at_long = runs.runs;
+    QTRY_VERIFY(skipped_during >= 2);
+    QCOMPARE(runs.runs, runs_at_long + 1);
+    QVERIFY(runs.errors.isEmpty());
+    tray.set_minutes(0);
+  }
+
+  void hidden_to_tray_says_so_once() {
+    gui::Notifier notifier;
+    Runs runs;
+    gui::TrayController tray(window_.get(), folder_, runs.hooks(), &notifier);
+    const qsizetype before = notifications().size();
+    tray.hidden_to_tray();
+    tray.hidden_to_tray();
+    const QList<QJsonObject> seen = notifications();
+    QCOMPARE(seen.size(), before + 1);
+    QVERIFY(seen.back().value("body").toString().contains(u8("タスクトレイ")));
+  }
+
+  void unreadable_schedule_file_is_left_alone() {
+    const fs::path file = folder_ / watch::kScheduleFile;
+    fs::create_directories(file / "inside");
+    Runs runs;
+    gui::TrayController tray(window_.get(), folder_, runs.hooks(), nullptr);
+    QVERIFY(tray.available());
+    QCOMPARE(tray.minutes(), 0);
+    tray.set_minutes(30);
+    QCOMPARE(tray.minutes(), 30);
+    QCOMPARE(runs.errors.size(), 1);
+    QVERIFY(runs.errors.front().contains(QString::fromStdString(file.string())));
+    QVERIFY(fs::is_directory(file / "inside"));
+  }
+
+  // --- XEmbed tray -------------------------------------------------------------------------
+
+  void balloon_where_only_an_xembed_tray_runs() {
+    QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+    gui::Notifier notifier;
+    int activated = 0;
+    connect(&notifier, &gui::Notifier::activated, window_.get(), [&] {
+      ++activated;
+      gui::bring_forward(window_.get());
+    });
+    Runs runs;
+    gui::TrayController tray(window_.get(), folder_, runs.hooks(), &notifier);
+    QVERIFY(tray.available());
+    QTRY_VERIFY(!recorder_list(QStringLiteral("XEmbedDocked")).isEmpty());
+    QVERIFY(notifier.notify(u8("title"), u8("台風：台風15号（スコア 12）")));
+    QWidget* balloon = nullptr;
+    QTRY_VERIFY((balloon = find_balloon()) != nullptr);
+    QTest::mouseClick(balloon, Qt::LeftButton, {}, balloon->rect().center());
+    QTRY_COMPARE(activated, 1);
+    QTRY_VERIFY(window_->isVisible());
+  }
+
+  // --- the dialog --------------------------------------------------------------------------
+
+  void watch_list_dialog_round_trip() {
+    const fs::path file = folder_ / watch::kWatchListFile;
+    common::write_file_atomic(file, sj("台風\r\n\r\n  五輪 \r\n"));
+    gui::RecordingDialogs dialogs;
+    gui::WatchListDialog dialog(window_.get(), file, dialogs);
+    QCOMPARE(dialog.windowTitle(), u8("ウォッチリスト"));
+    auto* words = dialog.findChild<QPlainTextEdit*>(QStringLiteral("memWords"));
+    QVERIFY(words);
+    QCOMPARE(words->toPlainText(), u8("台風\n五輪"));
+    QVERIFY(!words->accessibleName().isEmpty());
+    dialog.show();
+    words->setPlainText(u8("台風\n\n   \nワールド カップ \n　ＮＨＫ\nｎｈｋ\n"));
+    auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    box->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(common::read_file(file), sj("台風\r\nワールド カップ\r\nＮＨＫ\r\n"));
+    QVERIFY(dialogs.calls.empty());
+  }
+
+  void watch_list_dialog_cancel_and_failures() {
+    gui::RecordingDialogs dialogs;
+    const fs::path file = folder_ / watch::kWatchListFile;
+    common::write_file_atomic(file, sj("台風\r\n"));
+    {
+      gui::WatchListDialog dialog(window_.get(), file, dialogs);
+      dialog.show();
+      dialog.findChild<QPlainTextEdit*>(QStringLiteral("memWords"))->setPlainText(u8("五輪"));
+      QTest::keyClick(&dialog, Qt::Key_Escape);
+      QCOMPARE(dialog.result(), int(QDialog::Rejected));
+      QCOMPARE(common::read_file(file), sj("台風\r\n"));
+    }
+    {
+      // The folder does not exist: nothing to read, and writing fails.
+      gui::WatchListDialog dialog(window_.get(), folder_ / "missing" / watch::kWatchListFile,
+                                  dialogs);
+      dialog.show();
+      dialog.findChild<QPlainTextEdit*>(QStringLiteral("memWords"))->setPlainText(u8("五輪"));
+      dialog.accept();
+      QCOMPARE(dialogs.messages().size(), 1);
+      QVERIFY(dialogs.messages().front().contains(u8("に書き込めません")));
+      QVERIFY(dialog.isVisible());
+    }
+    {
+      const fs::path blocked = folder_ / "blocked";
+      fs::create_directories(blocked / watch::kWatchListFile / "inside");
+      QVERIFY(!gui::edit_watch_list(window_.get(), blocked, dialogs));
+      QCOMPARE(dialogs.messages().size(), 2);
+      QVERIFY(dialogs.messages().back().contains(u8("を読み込めません")));
+      QVERIFY(fs::is_directory(blocked / watch::kWatchListFile / "inside"));
+    }
+  }
+
+ private:
+  // The tray item this process has registered, once the host has it.
+  QString registered_item() {
+    QStringList items;
+    [&] { QTRY_COMPARE((items = recorder_list(QStringLiteral("TrayItems"))).size(), 1); }();
+    return items.value(0);
+  }
+
+  static QWidget* find_balloon() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits("QBalloonTip") && w->isVisible()) return w;
+    return nullptr;
+  }
+
+  StandIn stand_in_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  fs::path folder_;
+  std::unique_ptr<QWidget> window_;
+};
+
+QTEST_MAIN(WatchDesktopTest)
+#include "test_watch_desktop.moc"

@@ -1,0 +1,6 @@
+# Watch list and schedule files, matching after case folding, new hits, notification text.
+if(TARGET rh_watch)
+  rh_add_unit_test(test_watch
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_watch.cpp
+    LIBS rh_watch)
+endif()
