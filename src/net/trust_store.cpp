@@ -67,6 +67,30 @@ X509_STORE* build(const std::string& extra_ca_file, std::string& error) {
   return store;
 }
 
+// The share may be used from more than one thread.
+std::mutex& share_mutex() {
+  static std::mutex m;
+  return m;
+}
+void lock_share(CURL*, curl_lock_data, curl_lock_access, void*) {
+  share_mutex().lock();
+}
+void unlock_share(CURL*, curl_lock_data, void*) {
+  share_mutex().unlock();
+}
+
+CURLSH* session_share() {
+  CURLSH* share = curl_share_init();
+  if (!share) return nullptr;
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock_share);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock_share);
+  if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+    curl_share_cleanup(share);
+    return nullptr;
+  }
+  return share;
+}
+
 CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
   SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx),
                           static_cast<const TrustStore*>(user)->store());
@@ -85,12 +109,13 @@ std::shared_ptr<const TrustStore> TrustStore::shared(const std::string& extra_ca
   // A file that is not usable yet is tried again by the next client.
   X509_STORE* store = build(extra_ca_file, error);
   if (!store) return nullptr;
-  std::shared_ptr<const TrustStore> shared(new TrustStore(store));
+  std::shared_ptr<const TrustStore> shared(new TrustStore(store, session_share()));
   cache.emplace(extra_ca_file, shared);
   return shared;
 }
 
 TrustStore::~TrustStore() {
+  if (sessions_) curl_share_cleanup(sessions_);
   X509_STORE_free(store_);
 }
 
@@ -100,6 +125,7 @@ void TrustStore::attach(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(this));
+  if (sessions_) curl_easy_setopt(easy, CURLOPT_SHARE, sessions_);
 }
 
 }  // namespace net

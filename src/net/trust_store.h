@@ -2,11 +2,14 @@
 // The certificates https clients verify servers with: the system CA bundle and folder that
 // libcurl would load, plus an optional extra CA file. Decoding a bundle costs far more than a
 // request to a local server, and clients are made anew often, so each store is built once per
-// process and handed to every new connection.
+// process and handed to every new connection. Clients of one store also resume each other's
+// TLS sessions (a server cannot tell that from a new client's); a session verified under one
+// store is never offered to a client of another.
 #include <memory>
 #include <string>
 
 typedef void CURL;
+typedef void CURLSH;
 typedef struct x509_store_st X509_STORE;
 
 namespace net {
@@ -22,16 +25,17 @@ class TrustStore {
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
 
-  // Makes every connection of `easy` verify with this store instead of loading the files again;
-  // verification itself (peer and host name) stays as the handle sets it. The store must
-  // outlive the handle.
+  // Makes every connection of `easy` verify with this store instead of loading the files again,
+  // and resume the TLS sessions of this store's clients; verification itself (peer and host
+  // name) stays as the handle sets it. The store must outlive the handle.
   void attach(CURL* easy) const;
 
   X509_STORE* store() const { return store_; }
 
  private:
-  explicit TrustStore(X509_STORE* store) : store_(store) {}
+  TrustStore(X509_STORE* store, CURLSH* sessions) : store_(store), sessions_(sessions) {}
   X509_STORE* store_;
+  CURLSH* sessions_;  // TLS sessions only: no cookies, connections or anything else
 };
 
 }  // namespace net

@@ -36,6 +36,7 @@
 #include "gui/app_setup.h"
 #include "gui/dialogs.h"
 #include "gui/guarded.h"
+#include "gui/label_holder.h"
 #include "gui/maker_services.h"
 #include "gui/qtext.h"
 #include "gui/shell.h"
@@ -366,7 +367,8 @@ void TfrmMain::build_keyword_tab() {
   lblIngKWD = named(new QLabel(TabSheet1), "lblIngKWD", u8("読み込み中のキーワード"));
   top->addWidget(bGetAll);
   top->addWidget(lblSyori);
-  top->addWidget(lblIngKWD, 1);
+  // Every keyword taken is shown at once; held apart, it repaints the label only.
+  top->addWidget(new gui::LabelHolder(lblIngKWD, TabSheet1), 1);
   col->addLayout(top);
 
   LvItiran = named(new QTableWidget(0, 2, TabSheet1), "LvItiran", u8("キーワード一覧"));
