@@ -9,6 +9,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace net {
 namespace {
@@ -24,47 +25,32 @@ void default_locations(std::string& file, std::string& folder) {
   curl_easy_cleanup(easy);
 }
 
-// Every certificate of a PEM file into the store; how many there were.
-int add_pem_file(X509_STORE* store, const std::string& path) {
+// Every certificate of a PEM file, owned by the caller; none when it cannot be read.
+std::vector<X509*> read_pem_file(const std::string& path) {
+  std::vector<X509*> out;
   BIO* in = BIO_new_file(path.c_str(), "r");
-  if (!in) return 0;
-  int added = 0;
+  if (!in) return out;
   STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(in, nullptr, nullptr, nullptr);
   BIO_free(in);
-  if (!infos) return 0;
-  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-    X509_INFO* info = sk_X509_INFO_value(infos, i);
-    if (!info->x509) continue;
-    // A certificate the system bundle holds already is no error.
-    X509_STORE_add_cert(store, info->x509);
-    ++added;
+  if (infos) {
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+      X509_INFO* info = sk_X509_INFO_value(infos, i);
+      if (info->x509 && X509_up_ref(info->x509)) out.push_back(info->x509);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
   }
-  sk_X509_INFO_pop_free(infos, X509_INFO_free);
   ERR_clear_error();
-  return added;
+  return out;
 }
 
-X509_STORE* build(const std::string& extra_ca_file, std::string& error) {
-  X509_STORE* store = X509_STORE_new();
-  if (!store) {
-    error = "cannot create a certificate store";
-    return nullptr;
-  }
-  std::string file, folder;
-  default_locations(file, folder);
-  if (!file.empty()) add_pem_file(store, file);
-  // The folder is consulted by subject hash when a chain needs it, as libcurl does.
-  if (!folder.empty()) X509_STORE_load_path(store, folder.c_str());
-  if (!extra_ca_file.empty() && add_pem_file(store, extra_ca_file) == 0) {
-    X509_STORE_free(store);
-    error = "CA file cannot be read or holds no certificate: " + extra_ca_file;
-    return nullptr;
-  }
-  // The flags libcurl gives its own stores: issuers from the store first, and a trusted
-  // intermediate may end a chain.
-  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  ERR_clear_error();
-  return store;
+void add_all(X509_STORE* store, const std::vector<X509*>& certs) {
+  // A certificate held already is no error.
+  for (X509* cert : certs) X509_STORE_add_cert(store, cert);
+}
+
+void free_all(std::vector<X509*>& certs) {
+  for (X509* cert : certs) X509_free(cert);
+  certs.clear();
 }
 
 // The share may be used from more than one thread.
@@ -92,8 +78,9 @@ CURLSH* session_share() {
 }
 
 CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx),
-                          static_cast<const TrustStore*>(user)->store());
+  X509_STORE* store = static_cast<const TrustStore*>(user)->store();
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
   return CURLE_OK;
 }
 
@@ -102,21 +89,54 @@ CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
 std::shared_ptr<const TrustStore> TrustStore::shared(const std::string& extra_ca_file,
                                                      std::string& error) {
   static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<const TrustStore>> cache;
+  // Kept to the end of the process: the library that frees a store may be gone by then.
+  static auto* cache = new std::map<std::string, std::shared_ptr<const TrustStore>>;
   std::lock_guard lock(mutex);
   error.clear();
-  if (auto it = cache.find(extra_ca_file); it != cache.end()) return it->second;
-  // A file that is not usable yet is tried again by the next client.
-  X509_STORE* store = build(extra_ca_file, error);
-  if (!store) return nullptr;
-  std::shared_ptr<const TrustStore> shared(new TrustStore(store, session_share()));
-  cache.emplace(extra_ca_file, shared);
+  if (auto it = cache->find(extra_ca_file); it != cache->end()) return it->second;
+  std::vector<X509*> extra;
+  if (!extra_ca_file.empty()) {
+    extra = read_pem_file(extra_ca_file);
+    // A file that is not usable yet is tried again by the next client.
+    if (extra.empty()) {
+      error = "CA file cannot be read or holds no certificate: " + extra_ca_file;
+      return nullptr;
+    }
+  }
+  std::shared_ptr<const TrustStore> shared(new TrustStore(std::move(extra), session_share()));
+  cache->emplace(extra_ca_file, shared);
   return shared;
 }
 
 TrustStore::~TrustStore() {
   if (sessions_) curl_share_cleanup(sessions_);
-  X509_STORE_free(store_);
+  if (store_) X509_STORE_free(store_);
+  free_all(extra_);
+}
+
+X509_STORE* TrustStore::store() const {
+  // The system bundle is decoded at the first connection that needs it, not before: a client
+  // that only speaks plain HTTP, or one made at start-up, pays nothing for it.
+  std::call_once(built_, [this] {
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return;
+    std::string file, folder;
+    default_locations(file, folder);
+    if (!file.empty()) {
+      std::vector<X509*> system = read_pem_file(file);
+      add_all(store, system);
+      free_all(system);
+    }
+    // The folder is consulted by subject hash when a chain needs it, as libcurl does.
+    if (!folder.empty()) X509_STORE_load_path(store, folder.c_str());
+    add_all(store, extra_);
+    // The flags libcurl gives its own stores: issuers from the store first, and a trusted
+    // intermediate may end a chain.
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    ERR_clear_error();
+    store_ = store;
+  });
+  return store_;
 }
 
 void TrustStore::attach(CURL* easy) const {

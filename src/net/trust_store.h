@@ -6,18 +6,22 @@
 // TLS sessions (a server cannot tell that from a new client's); a session verified under one
 // store is never offered to a client of another.
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 typedef void CURL;
 typedef void CURLSH;
 typedef struct x509_store_st X509_STORE;
+typedef struct x509_st X509;
 
 namespace net {
 
 class TrustStore {
  public:
-  // The store for `extra_ca_file` ("" for the system certificates alone), built at its first
-  // use. Null when the extra file cannot be read or holds no certificate; `error` says why.
+  // The store for `extra_ca_file` ("" for the system certificates alone). Null when the extra
+  // file cannot be read or holds no certificate; `error` says why. The extra file is read at
+  // once, the system certificates at the first TLS connection.
   static std::shared_ptr<const TrustStore> shared(const std::string& extra_ca_file,
                                                   std::string& error);
 
@@ -30,12 +34,16 @@ class TrustStore {
   // name) stays as the handle sets it. The store must outlive the handle.
   void attach(CURL* easy) const;
 
-  X509_STORE* store() const { return store_; }
+  // The decoded certificates; null when no store could be made.
+  X509_STORE* store() const;
 
  private:
-  TrustStore(X509_STORE* store, CURLSH* sessions) : store_(store), sessions_(sessions) {}
-  X509_STORE* store_;
-  CURLSH* sessions_;  // TLS sessions only: no cookies, connections or anything else
+  TrustStore(std::vector<X509*> extra, CURLSH* sessions)
+      : extra_(std::move(extra)), sessions_(sessions) {}
+  std::vector<X509*> extra_;  // the extra CA file's certificates
+  CURLSH* sessions_;          // TLS sessions only: no cookies, connections or anything else
+  mutable std::once_flag built_;
+  mutable X509_STORE* store_ = nullptr;
 };
 
 }  // namespace net
