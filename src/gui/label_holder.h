@@ -11,9 +11,12 @@ namespace gui {
 
 class LabelHolder : public QWidget {
  public:
+  explicit LabelHolder(QWidget* parent);
   // Takes `label` as its child.
   LabelHolder(QLabel* label, QWidget* parent);
-  // As high as the label with its text at the time it was held; as wide as the layout gives.
+  // Takes `label` as its child; as high as the label with its text at this time.
+  void hold(QLabel* label);
+  // As wide as the layout gives.
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -21,8 +24,12 @@ class LabelHolder : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QLabel* label_;
-  int height_;
+  QLabel* label_ = nullptr;
+  int height_ = 0;
 };
+
+// Puts `label` into a holder in its place in the layout of its parent (at any depth), keeping
+// that place's stretch. The holder, or null when the label is in no layout.
+LabelHolder* hold_label(QLabel* label);
 
 }  // namespace gui

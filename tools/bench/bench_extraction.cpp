@@ -36,6 +36,7 @@
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/feed_table.h"
 #include "ripplecast/tfrm_main.h"
+#include "support/controls.h"
 #include "support/recording.h"
 #include "support/services.h"
 #include "xml/xml_document.h"
@@ -172,14 +173,10 @@ void BM_ExtractionVsFloor(benchmark::State& state) {
   MemoryStore secrets;
   ripplecast::TfrmMain window(
       ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy});
-  window.timerSup->stop();
+  testsupport::control<QTimer>(&window, "timerSup")->stop();
+  auto* button = testsupport::control<QPushButton>(&window, "bGetAll");
+  auto* list = testsupport::control<QTableWidget>(&window, "LvItiran");
   window.show();
-  auto* button = window.findChild<QPushButton*>(QStringLiteral("bGetAll"));
-  auto* list = window.findChild<QTableWidget*>(QStringLiteral("LvItiran"));
-  if (!button || !list) {
-    state.SkipWithError("no extraction button or keyword list");
-    return;
-  }
   const auto& services = testsupport::Services::get();
   auto extract = [&] {
     const std::size_t mark = services.mark();

@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::string_view kSentinel = "#!#!#!";
 
-std::string_view trim_view(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
-
 // The count step over sorted lines; identical adjacent lines may come in as one with their
 // number of copies, which counts the same as feeding them one by one. Each run remembers the
 // line it started with (`source`), or kNoSource.
@@ -39,7 +33,7 @@ class RunCounter {
   void add(std::string_view line, std::size_t copies, std::size_t source) {
     if (pump_)
       for (std::size_t i = 0; i < copies; ++i) pump_();
-    const std::string_view trimmed = trim_view(line);
+    const std::string_view trimmed = common::trim_blanks_view(line);
     if (trimmed.empty()) return;
     if (trimmed == previous_) {
       count_ += copies;
@@ -162,7 +156,7 @@ std::vector<TallyRun> count_runs(const std::vector<common::Text>& sorted,
 }
 
 common::Text tally(const std::vector<common::Text>& merged, const common::Pump& pump,
-                   const KeywordCollator& collator) {
+                   const KeywordCollator& collator, std::stop_token stop) {
   // Identical lines share one sort key and end next to each other, so each distinct line is
   // keyed and sorted once, with its number of copies.
   struct Line {
@@ -210,6 +204,7 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i + kPrefetchAhead < lines.size()) prefetch(lines[i + kPrefetchAhead].keyed.text.data());
     counter.add(lines[i].keyed.text, lines[i].copies, i);
+    if (stop.stop_requested()) return {};
   }
   const std::vector<Run> runs = counter.finish();
 
@@ -256,17 +251,18 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
   return out;
 }
 
-common::Text GetAll(FeedReader& sources, const common::Pump& pump,
-                    const KeywordCollator& collator) {
+common::Text GetAll(FeedReader& sources, const common::Pump& pump, const KeywordCollator& collator,
+                    std::stop_token stop) {
   // Splitting each source's text and appending it gives the same lines as re-splitting the
   // whole merged text after every source.
   std::vector<common::Text> merged;
   for (const FeedEntry& entry : feed_table()) {
+    if (stop.stop_requested()) return {};
     std::vector<common::Text> lines = common::split_lines(sources.fetch(entry));
     merged.insert(merged.end(), std::make_move_iterator(lines.begin()),
                   std::make_move_iterator(lines.end()));
   }
-  return tally(merged, pump, collator);
+  return tally(merged, pump, collator, stop);
 }
 
 }  // namespace ripplecast
