@@ -101,6 +101,25 @@ QTimer* MainWindow::make_start_up_timer(const char* name) {
   return timer;
 }
 
+void MainWindow::when_painted(std::function<void()> fn) {
+  if (painted_)
+    QTimer::singleShot(0, this, guarded(dialogs_, this, std::move(fn)));
+  else
+    after_paint_.push_back(std::move(fn));
+}
+
+bool MainWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Paint && !painted_) {
+    painted_ = true;
+    // After what the paint itself set going, in the order asked for.
+    for (auto& fn : after_paint_)
+      QTimer::singleShot(0, this, guarded(dialogs_, this, std::move(fn)));
+    after_paint_.clear();
+  }
+  return handled;
+}
+
 std::unique_ptr<MakerServices> MainWindow::make_maker_services(
     MakerSettings settings, MakerServices::ClientSource ping_client,
     MakerServices::ClientSource update_client, common::HandOverTimings timings) {

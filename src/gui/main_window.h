@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <stop_token>
+#include <vector>
 
 #include "common/deploy.h"
 #include "common/profile.h"
@@ -96,6 +97,9 @@ class MainWindow : public QWidget {
   void message(const QString& text);
   // The 1 ms one-shot timer whose tick does the start-up work once the window is on screen.
   QTimer* make_start_up_timer(const char* name);
+  // Runs fn at the first idle moment after the window's first paint, or at the next one when it
+  // has been painted already: work the window need not wait for before it shows.
+  void when_painted(std::function<void()> fn);
   // The window's maker services: the update check closes the window for the updater, and a
   // close in progress ends the companion hand-over.
   std::unique_ptr<MakerServices> make_maker_services(MakerSettings settings,
@@ -110,6 +114,7 @@ class MainWindow : public QWidget {
 
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   Dialogs& dialogs_;
@@ -123,6 +128,8 @@ class MainWindow : public QWidget {
   std::stop_source close_stop_;
   bool quit_requested_ = false;
   bool placed_ = false;
+  bool painted_ = false;
+  std::vector<std::function<void()>> after_paint_;
 };
 
 }  // namespace gui

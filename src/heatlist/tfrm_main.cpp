@@ -286,8 +286,11 @@ void TfrmMain::ImgAd2Click() {
 }
 
 void TfrmMain::timStartUpTimer() {
-  Busy busy(*this);
-  maker_->start_up_tick(timStartUp, silent_check);
+  // The tick may come before the window's first paint; its requests wait for it.
+  when_painted([this] {
+    Busy busy(*this);
+    maker_->start_up_tick(timStartUp, silent_check);
+  });
 }
 
 void TfrmMain::Label7Click() {

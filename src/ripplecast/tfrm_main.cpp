@@ -171,8 +171,11 @@ void TfrmMain::FormCreate() {
   const bool passed = create({
                                  [this] { silent_check = false; },
                                  [this] {
-                                   IdHTTP1->warm_up();
-                                   IdHTTPAT->warm_up();
+                                   // Made once the window is on screen, in this order, and
+                                   // in any case before either client's first request.
+                                   IdHTTP1->warm_up_later();
+                                   IdHTTPAT->warm_up_later(IdHTTP1.get());
+                                   when_painted([this] { IdHTTPAT->run_pending_warm_up(); });
                                  },
                                  [] { seed_nonce_generator(); },
                                  [this] { Dsp_Form(); },
@@ -277,7 +280,8 @@ bool TfrmMain::get_idFile() {
 }
 
 void TfrmMain::timerSupTimer() {
-  maker_->start_up_tick(timerSup, silent_check);
+  // The tick may come before the window's first paint; its requests wait for it.
+  when_painted([this] { maker_->start_up_tick(timerSup, silent_check); });
 }
 
 void TfrmMain::lblVerClick() {
