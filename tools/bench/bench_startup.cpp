@@ -137,9 +137,9 @@ const fs::path& live_folder(const std::string& program) {
   p.profile_title = common::utf8_to_cp932("ベンチマーク");
   const auto layout =
       program == "ripplecast" ? common::ProfileLayout::Ripplecast : common::ProfileLayout::Heatlist;
-  common::write_file_atomic(f / "init.tbx", common::Encode(common::format_profile(p, layout),
-                                                           deploy.secret_text_key,
-                                                           deploy.secret_text_iv));
+  common::write_file_atomic(
+      f / "init.tbx", common::Encode(common::format_profile(p, layout), deploy.secret_text_key,
+                                     deploy.secret_text_iv));
   if (program == "ripplecast") {
     std::string list;
     for (int i = 0; i < 300; ++i)
@@ -231,8 +231,8 @@ void BM_StartupMinimalWindow(benchmark::State& state) {
 
 // Each iteration also starts the bare window, so the ratios compare runs made side by side.
 // The floor is startup_probe's "minimal" window unless `floor` names another probe.
-void side_by_side(benchmark::State& state, const std::vector<std::string>& args,
-                  const char* probe, const char* floor = nullptr, int settle_ms = 0) {
+void side_by_side(benchmark::State& state, const std::vector<std::string>& args, const char* probe,
+                  const char* floor = nullptr, int settle_ms = 0) {
   for (const char* p : {probe, floor}) {
     if (p && !fs::exists(probe_path(p))) {
       state.SkipWithError((std::string(p) + " not built").c_str());
