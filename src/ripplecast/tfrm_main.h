@@ -14,8 +14,10 @@
 #include "common/deploy.h"
 #include "common/text.h"
 #include "gui/main_window.h"
+#include "report/source_report.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
+#include "ripplecast/keywords/list_change.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/twitter/api_access.h"
 #include "ripplecast/twitter/hosts.h"
@@ -111,6 +113,8 @@ class TfrmMain : public gui::MainWindow {
   bool get_idFile();
   void bEndClick();
   void bGetAllClick();
+  // "取得状況": the last extraction's source report.
+  void bReportClick();
   void LvItiranSelectItem(int row, bool selected);
   void SpeedButton6Click();
   void bSaveClick();
@@ -134,6 +138,14 @@ class TfrmMain : public gui::MainWindow {
   void bPostClick();
   void SpeedButton1Click();
 
+  // What the last extraction gave, as plain values: whether one has ended since start, each
+  // feed's outcome, each row's "前回比" against the list shown before it, and the keywords
+  // that are new or rose.
+  bool has_run_report() const { return has_run_report_; }
+  const report::SourceReport& last_run_report() const { return last_run_report_; }
+  const std::vector<KeywordChange>& last_changes() const { return last_changes_; }
+  const std::vector<common::Text>& risen_keywords() const { return risen_keywords_; }
+
   // State shared by the operations.
   int aff_type = 0;
   common::Text aff_id;
@@ -151,7 +163,9 @@ class TfrmMain : public gui::MainWindow {
   void wire_handlers();
   void set_row(int row, const common::Text& keyword, const common::Text& score);
   std::vector<KeywordRow> rows() const;
-  void set_rows(const std::vector<KeywordRow>& list);
+  // The rows, and beside them each row's change (none: the column stays empty).
+  void set_rows(const std::vector<KeywordRow>& list,
+                const std::vector<KeywordChange>& changes = {});
   void report(const std::vector<std::string>& errors);
   void wire_tweet_panels(TweetPanels* panels);
   AccountInputs account_inputs() const;
@@ -180,6 +194,10 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<QWidget> sub2_;
 
   bool list_writable_ = true;  // kwd.lst could be read at start (or was absent)
+  bool has_run_report_ = false;
+  report::SourceReport last_run_report_;
+  std::vector<KeywordChange> last_changes_;
+  std::vector<common::Text> risen_keywords_;
   bool destroyed_ = false;
   bool secret_pending_ = false;
   bool secret_scheduled_ = false;
