@@ -25,7 +25,11 @@ fi
 if [ $demo -eq 1 ]; then
   svc=$top/run/services
   python3 tests/services/control.py start "$svc"
-  python3 tests/services/make_deploy.py "$svc" "$folder/deploy.ini" "$prog"
+  # Ripplecast's demo feeds change from one extraction to the next, so the keyword history has
+  # something to show.
+  feeds=""
+  [ "$prog" = ripplecast ] && feeds=/turn/demo
+  python3 tests/services/make_deploy.py "$svc" "$folder/deploy.ini" "$prog" $feeds
   if [ ! -f "$folder/init.tbx" ]; then
     if [ "$prog" = ripplecast ]; then
       "$top/build/tools/make-profile/make-profile" --deploy "$folder/deploy.ini" --program ripplecast \
