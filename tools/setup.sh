@@ -8,6 +8,7 @@ RH_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev qt6-charts-dev
   python3 openssl curl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libnss3-tools
   fonts-noto-cjk imagemagick x11-utils xdotool libx11-dev
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 rh_install_packages() {

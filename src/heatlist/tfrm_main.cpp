@@ -137,7 +137,8 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       folder_(std::move(s.program_folder)),
       deploy_(std::move(s.deploy)),
       timings_(s.timings),
-      hot_trends_page_(s.hot_trends_page) {
+      hot_trends_page_(s.hot_trends_page),
+      profile_file_(s.profile_file.empty() ? folder_ / "init.tbx" : std::move(s.profile_file)) {
   init_heatlist_resources();
   setObjectName(QStringLiteral("frmMain"));
   if (hot_trends_page_.isEmpty())
@@ -490,9 +491,8 @@ void TfrmMain::Save_List() {
 // --- profile, maker services, advertisement ---------------------------------------------------
 
 bool TfrmMain::get_idFile() {
-  const common::Profile p =
-      common::read_profile(folder_ / "init.tbx", common::ProfileLayout::Heatlist,
-                           deploy_.secret_text_key, deploy_.secret_text_iv);
+  const common::Profile p = common::read_profile(profile_file_, common::ProfileLayout::Heatlist,
+                                                 deploy_.secret_text_key, deploy_.secret_text_iv);
   aff_type = p.aff_type;
   aff_id = p.aff_id;
   ad_img_url = p.ad_img_url;

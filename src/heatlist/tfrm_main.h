@@ -69,11 +69,14 @@ struct MainTimings {
 struct MainServices {
   gui::Dialogs& dialogs;
   gui::Shell& shell;
-  std::filesystem::path program_folder;  // the executable's folder
+  std::filesystem::path program_folder;  // where the data files live
   common::DeploySettings deploy;         // deploy.ini of that folder
   MainTimings timings{};
   // The page the hot-trends scrape loads; empty: the one the deployment's trends host serves.
   QString hot_trends_page{};
+  // The init.tbx to read; empty: the one in the program folder. An installed copy may read the
+  // package's.
+  std::filesystem::path profile_file{};
 };
 
 class TfrmMain : public QWidget {
@@ -211,6 +214,7 @@ class TfrmMain : public QWidget {
   common::DeploySettings deploy_;
   MainTimings timings_;
   QString hot_trends_page_;
+  std::filesystem::path profile_file_;
 
   std::unique_ptr<net::HttpClient> IdHTTP1;
   std::unique_ptr<net::HttpClient> IdHTTP2;

@@ -178,6 +178,7 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       folder_(std::move(s.program_folder)),
       deploy_(std::move(s.deploy)),
       timings_(s.timings),
+      profile_file_(s.profile_file.empty() ? folder_ / "init.tbx" : std::move(s.profile_file)),
       account_(folder_, deploy_, secrets_),
       hosts_(TwitterHosts::from(deploy_)) {
   setObjectName(QStringLiteral("frmMain"));
@@ -684,9 +685,8 @@ void TfrmMain::Save_ini() {
 // --- profile and maker services ---------------------------------------------------------------
 
 bool TfrmMain::get_idFile() {
-  const common::Profile p =
-      common::read_profile(folder_ / "init.tbx", common::ProfileLayout::Ripplecast,
-                           deploy_.secret_text_key, deploy_.secret_text_iv);
+  const common::Profile p = common::read_profile(profile_file_, common::ProfileLayout::Ripplecast,
+                                                 deploy_.secret_text_key, deploy_.secret_text_iv);
   aff_type = p.aff_type;
   aff_id = p.aff_id;
   dist_account = p.dist_account;

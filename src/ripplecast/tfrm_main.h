@@ -75,9 +75,12 @@ struct MainServices {
   gui::Dialogs& dialogs;
   gui::Shell& shell;
   gui::SecretStore& secrets;
-  std::filesystem::path program_folder;  // the executable's folder
+  std::filesystem::path program_folder;  // where the data files live
   common::DeploySettings deploy;         // deploy.ini of that folder
   MainTimings timings{};
+  // The init.tbx to read; empty: the one in the program folder. An installed copy may read the
+  // package's.
+  std::filesystem::path profile_file{};
 };
 
 class TfrmMain : public QWidget {
@@ -256,6 +259,7 @@ class TfrmMain : public QWidget {
   std::filesystem::path folder_;
   common::DeploySettings deploy_;
   MainTimings timings_;
+  std::filesystem::path profile_file_;
   AccountSettings account_;
 
   std::unique_ptr<ApiClient> IdHTTP1;

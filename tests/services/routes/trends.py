@@ -83,12 +83,7 @@ CASES = [
     (NEWS_ONCLICK, "/news/8b", TITLE % "<b>大谷翔平</b> MVP"),
 ]
 
-CASE_TRENDS_SET2 = [
-    ("\u521d\u96ea", " \u306e\u4fbf\u308a", "https://news.example.jp/c3"),
-    ("\u5929\u6c17", " \u306e\u30cb\u30e5\u30fc\u30b9", "https://news.example.jp/a1"),
-]
-
-PAGE = """<!DOCTYPE html>
+CASE_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Hot Trends</title></head>
 <body><a href="/about">About</a><div id="trends"></div>
 <script>
