@@ -1,9 +1,10 @@
 """Keyword feeds that change from one extraction to the next, for the keyword history.
 
 Under /turn/<tag>/ every feed host serves its known feed (the same paths and query as in
-feeds.py), varied by how often that tag has asked for that feed before: the n-th answer leaves
-out every third item, from a place that moves with n, and repeats one item, so scores rise and
-fall from run to run. Counts are kept per tag and feed, so each test sees only its own runs.
+feeds.py), varied by how often that tag has asked for that feed before: the first answer is the
+known feed itself, each later one leaves out every third item, from a place that moves with the
+count, and repeats one item, so scores rise and fall from run to run. Counts are kept per tag
+and feed, so each test sees only its own runs.
 """
 import re
 import sys
@@ -19,7 +20,7 @@ ITEM = re.compile(rb"<item[\s>].*?</item>\s*", re.S)
 
 def vary(body, n):
     items = list(ITEM.finditer(body))
-    if not items:
+    if n == 0 or not items:
         return body
     out = []
     pos = 0
