@@ -88,7 +88,7 @@ class Maker : public ::testing::Test {
     hooks.ping_client = [this]() -> net::HttpClient& { return *ping_; };
     hooks.update_client = [this]() -> net::HttpClient& { return *update_; };
     hooks.close_main = [this] { ++closed_; };
-    hooks.closing = [this] { return closing_; };
+    hooks.stop = closing_.get_token();
     return std::make_unique<MakerServices>(settings, dialogs_, shell_, nullptr, hooks, timings);
   }
 
@@ -113,7 +113,7 @@ class Maker : public ::testing::Test {
   WatchingShell shell_;
   std::unique_ptr<net::HttpClient> ping_, update_;
   int closed_ = 0;
-  bool closing_ = false;
+  std::stop_source closing_;
 };
 
 TEST_F(Maker, UpdateCheckOffersOnlyANewerVersion) {
@@ -273,7 +273,14 @@ TEST_F(Maker, AffiliateBannerOpensTheNetworkLink) {
     const size_t mark = Services::get().mark();
     ping_->get(c.link);
     const auto service = c.aff_type == 1 ? "infotop" : "infocart";
-    ASSERT_EQ(Services::get().requests_since(mark, service).size(), 1u);
+    // Only this address: the affiliate stand-ins are shared with the window tests.
+    size_t arrived = 0;
+    for (const auto& r : Services::get().requests_since(mark, service)) {
+      std::string at = "http://" + Services::get().host(service) + r.at("path").get<std::string>();
+      if (!r.at("query").get<std::string>().empty()) at += "?" + r.at("query").get<std::string>();
+      arrived += at == c.link ? 1 : 0;
+    }
+    EXPECT_EQ(arrived, 1u);
   }
 }
 
@@ -335,7 +342,7 @@ TEST_F(Maker, ClosingTheWindowDuringTheWaitAbandonsTheUpdate) {
   auto maker = heatlist("101", {std::chrono::milliseconds(50), std::chrono::seconds(30)});
   dialogs_.question_answers = {true};
   // The close box, clicked while the wait pumps.
-  QTimer::singleShot(200, [this] { closing_ = true; });
+  QTimer::singleShot(200, [this] { closing_.request_stop(); });
   EXPECT_EQ(maker->update_check(false), Outcome::Abandoned);
   EXPECT_TRUE(shell_.started.empty());
   EXPECT_EQ(closed_, 0);

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -318,20 +317,18 @@ std::optional<QVariant> await_answer(QPointer<Browser> browser, int timeout_ms, 
     answer->done = true;
     answer->value = v;
   });
-  QElapsedTimer timer;
-  timer.start();
-  while (!answer->done) {
-    pump_step();
-    if (!browser || browser->aborted()) return std::nullopt;
-    if (timer.elapsed() > timeout_ms) throw BrowserError("ブラウザが応答しません");
-  }
+  const WaitEnd end =
+      pump_until([&] { return answer->done || !browser; },
+                 Deadline::in(std::chrono::milliseconds(timeout_ms)), browser->stop_token());
+  if (end == WaitEnd::Deadline) throw BrowserError("ブラウザが応答しません");
+  if (end == WaitEnd::Stopped || !browser) return std::nullopt;
   return answer->value;
 }
 
 }  // namespace
 
 std::optional<QByteArray> Browser::run_script(const QString& source) {
-  if (aborted_) return std::nullopt;
+  if (aborted()) return std::nullopt;
   BrowserBackend* backend = backend_.get();
   auto v = await_answer(this, script_timeout_ms_,
                         [backend, &source](auto done) { backend->run_script(source, done); });
@@ -364,7 +361,7 @@ QVariant Browser::evaluate(const QString& function_body, const QVariantList& arg
 
 QString Browser::html() {
   if (!has_document()) return {};
-  if (aborted_) return {};
+  if (aborted()) return {};
   BrowserBackend* backend = backend_.get();
   auto v = await_answer(this, script_timeout_ms_, [backend](auto done) {
     backend->html([done](const QString& s) { done(QVariant(s)); });

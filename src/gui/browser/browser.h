@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <vector>
 
 #include "gui/browser/browser_backend.h"
@@ -119,10 +120,11 @@ class Browser : public QWidget, private BrowserBackendHost {
   bool click(const QString& tag, int index);
 
   // Ends every wait at its next pump step (a closing window): script waits return as if the
-  // document were empty, and callers' wait loops test aborted(). Stays set until cleared.
-  void abort_waits() { aborted_ = true; }
-  void clear_abort() { aborted_ = false; }
-  bool aborted() const { return aborted_; }
+  // document were empty, and callers' waits stop on stop_token(). Stays set until cleared.
+  void abort_waits() { abort_.request_stop(); }
+  void clear_abort() { abort_ = std::stop_source(); }
+  bool aborted() const { return abort_.stop_requested(); }
+  std::stop_token stop_token() const { return abort_.get_token(); }
 
  Q_SIGNALS:
   void navigate_complete(const QUrl& address);
@@ -152,7 +154,7 @@ class Browser : public QWidget, private BrowserBackendHost {
   QString channel_token_;
   int script_timeout_ms_;
   bool silent_ = true;
-  bool aborted_ = false;
+  std::stop_source abort_;
   bool main_loading_ = false;    // between the main frame's load start and its end
   bool main_committed_ = false;  // the main frame's new document exists
   bool main_failed_ = false;     // the last main-frame load ended in an error
