@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/at_exit.h"
+#include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "gui/app_setup.h"
@@ -19,9 +20,12 @@
 #include "gui/label_holder.h"
 #include "gui/maker_services.h"
 #include "gui/qtext.h"
+#include "gui/source_report_dialog.h"
 #include "gui/wait_pump.h"
 #include "gui/widget_helpers.h"
 #include "net/http_client.h"
+#include "ripplecast/history/history_store.h"
+#include "ripplecast/history/tfrm_history.h"
 #include "ripplecast/keywords/api_client.h"
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/keyword_list.h"
@@ -29,6 +33,7 @@
 #include "ripplecast/pictures.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tcb_edit_ex.h"
+#include "ripplecast/tweet_counter.h"
 #include "ripplecast/tweet_panels.h"
 #include "ripplecast/twitter/api_access_holder.h"
 #include "ripplecast/twitter/signer.h"
@@ -49,6 +54,10 @@ const char kSaveFailed[] =
     "セーブ失敗..書き込み禁止領域への保存もしくは既に他のアプリにより開かれています";
 const char kCsvName[] = "キーワード一覧.csv";
 const char kCsvFilter[] = "csvファイル(*.csv)";
+constexpr int kChangeColumn = 2;  // "前回比"
+constexpr int kChangeColumnWidth = 70;
+const QColor kRiseColour(0xC0, 0x00, 0x00);
+const QColor kFallColour(0x00, 0x40, 0xC0);
 
 using common::AtExit;
 using gui::u8;
@@ -83,6 +92,8 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
 
 TfrmMain::~TfrmMain() {
   if (!destroyed_) FormDestroy();
+  // Before the store it reads from.
+  delete frmHistory_.data();
 }
 
 QWidget* TfrmMain::frmSub2() {
@@ -109,6 +120,7 @@ void TfrmMain::finish_controls() {
   for (TCBEditEx* e : {ui->eID, ui->ePASS, ui->eAT, ui->eATS}) e->set_input_method(false);
   ui->eKwd->set_input_method(true);
   ui->memTweet->setAttribute(Qt::WA_InputMethodEnabled, true);
+  tweetCounter_ = new TweetCounter(ui->memTweet, ui->lblTweetLeft);
   ui->imfDef->setPixmap(picture("default_avatar"));
 
   // Every keyword taken is shown at once; held apart, it repaints the label only.
@@ -116,6 +128,7 @@ void TfrmMain::finish_controls() {
 
   ui->LvItiran->setFont(gui::ui_font(13));
   ui->LvItiran->setColumnWidth(0, 300);
+  ui->LvItiran->setColumnWidth(kChangeColumn, kChangeColumnWidth);
   // After the font: the header takes its row height from the font it has when it is told.
   ui->LvItiran->verticalHeader()->setDefaultSectionSize(20);
   gui::keep_selection_visible(ui->LvItiran);
@@ -138,8 +151,10 @@ void TfrmMain::wire_handlers() {
   auto g = [this](auto fn) { return gui::guarded(dialogs(), this, fn); };
   connect(ui->bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
   connect(ui->bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
+  connect(ui->bReport, &QPushButton::clicked, this, g([this] { bReportClick(); }));
   connect(ui->SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
   connect(ui->bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
+  connect(ui->bHistory, &QPushButton::clicked, this, g([this] { bHistoryClick(); }));
   connect(ui->lblVer, &gui::ClickLabel::clicked, this, g([this] { lblVerClick(); }));
   connect(ui->Label8, &gui::ClickLabel::clicked, this, g([this] { Label8Click(); }));
   connect(ui->Label8, &gui::ClickLabel::entered, this, g([this] { Label8MouseEnter(); }));
@@ -181,6 +196,7 @@ void TfrmMain::FormCreate() {
                                  [this] { Dsp_Form(); },
                                  [this] { Read_ini(); },
                                  [this] { Load_List(); },
+                                 [this] { open_history(); },
                              },
                              [this] { return get_idFile(); });
   if (passed) timerSup->start();
@@ -194,8 +210,9 @@ void TfrmMain::FormDestroy() {
 }
 
 void TfrmMain::closed() {
-  // The browser window goes with the main window.
+  // The browser and history windows go with the main window.
   if (sub2_) sub2_->close();
+  if (frmHistory_) frmHistory_->close();
 }
 
 void TfrmMain::bEndClick() {
@@ -321,15 +338,25 @@ std::vector<KeywordRow> TfrmMain::rows() const {
   return out;
 }
 
-void TfrmMain::set_rows(const std::vector<KeywordRow>& list) {
+void TfrmMain::set_rows(const std::vector<KeywordRow>& list,
+                        const std::vector<KeywordChange>& changes) {
   ui->LvItiran->setRowCount(0);
   // All rows at once: the list shows them together, and is far quicker to fill that way.
   ui->LvItiran->setRowCount(static_cast<int>(list.size()));
-  for (size_t i = 0; i < list.size(); ++i)
+  for (size_t i = 0; i < list.size(); ++i) {
     set_row(static_cast<int>(i), list[i].keyword, list[i].score);
+    if (i >= changes.size() || changes[i].kind == KeywordChange::Kind::Same) continue;
+    // View only: rows() reads the first two columns, so copy, export and kwd.lst never see it.
+    auto* change = new QTableWidgetItem(QString::fromStdString(change_text(changes[i])));
+    change->setTextAlignment(Qt::AlignCenter);
+    change->setForeground(changes[i].kind == KeywordChange::Kind::Fell ? kFallColour : kRiseColour);
+    ui->LvItiran->setItem(static_cast<int>(i), kChangeColumn, change);
+  }
 }
 
 void TfrmMain::bGetAllClick() {
+  // The list shown before the extraction is what "前回比" compares with.
+  const std::vector<KeywordRow> previous = rows();
   ui->lblSyori->setText(u8(kBusyExtracting));
   ui->bGetAll->setEnabled(false);
   ui->lblIngKWD->clear();
@@ -348,10 +375,30 @@ void TfrmMain::bGetAllClick() {
   };
   if (!collator_) collator_ = std::make_unique<KeywordCollator>();
   FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress, stop_token());
+  std::vector<std::string> names;
+  for (const FeedEntry& entry : feed_table()) names.push_back(feed_source_name(entry));
+  report::RunRecorder run(names);
+  reader.record_into(&run);
   const common::Text result = GetAll(reader, step_fn, *collator_, stop_token());
+  // Also a run cut short by the closing window keeps what it reached.
+  last_run_report_ = run.finish_run();
+  has_run_report_ = true;
   // The window is closing: it closes once this has returned.
   if (closing()) return;
-  set_rows(rows_from_tally(result));
+  ui->bReport->setEnabled(true);
+  const std::vector<KeywordRow> list = rows_from_tally(result);
+  last_changes_ = compare_lists(previous, list);
+  risen_keywords_ = ripplecast::risen_keywords(list, last_changes_);
+  set_rows(list, last_changes_);
+  record_run(list);
+  // An open report dialog follows the latest extraction.
+  if (gui::SourceReportDialog* open = gui::source_report_dialog(this); open && open->isVisible())
+    open->set_report(last_run_report_);
+}
+
+void TfrmMain::bReportClick() {
+  if (!has_run_report_) return;
+  gui::show_source_report(this, last_run_report_);
 }
 
 void TfrmMain::LvItiranSelectItem(int row, bool) {
@@ -384,6 +431,45 @@ void TfrmMain::bSaveClick() {
   } catch (const std::exception&) {
     message(u8(kSaveFailed));
   }
+}
+
+void TfrmMain::open_history() {
+  // Told once the current handler has returned: the store may be in the middle of its work.
+  auto report = [this](const HistoryProblem& problem) {
+    const QString text = QString::fromStdString(history_problem_message(problem));
+    QMetaObject::invokeMethod(
+        this, [this, text] { message(text); }, Qt::QueuedConnection);
+  };
+  history_ =
+      std::make_unique<HistoryStore>(folder() / kHistoryFile, common::unix_time_now(), report);
+}
+
+void TfrmMain::record_run(const std::vector<KeywordRow>& list) {
+  // An extraction that found nothing (no network) tells nothing about the keywords.
+  if (!history_ || list.empty()) return;
+  if (!history_->append(HistoryRun{common::unix_time_now(), list})) return;
+  if (frmHistory_) {
+    frmHistory_->refresh_risers();
+    frmHistory_->show_keyword(frmHistory_->charted());
+  }
+}
+
+void TfrmMain::bHistoryClick() {
+  QString keyword;
+  const QList<QTableWidgetSelectionRange> ranges = ui->LvItiran->selectedRanges();
+  if (!ranges.isEmpty())
+    if (const QTableWidgetItem* item = ui->LvItiran->item(ranges.front().topRow(), 0))
+      keyword = item->text();
+  if (!history_) open_history();
+  if (frmHistory_) {
+    if (!keyword.isEmpty()) frmHistory_->show_keyword(keyword);
+  } else {
+    frmHistory_ = new TfrmHistory(*history_, keyword, this);
+    frmHistory_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  frmHistory_->show();
+  frmHistory_->raise();
+  frmHistory_->activateWindow();
 }
 
 void TfrmMain::Load_List() {
