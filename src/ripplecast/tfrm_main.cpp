@@ -196,7 +196,13 @@ void TfrmMain::FormCreate() {
                                  [this] { Dsp_Form(); },
                                  [this] { Read_ini(); },
                                  [this] { Load_List(); },
-                                 [this] { open_history(); },
+                                 // Opened once the window is on screen, or at its first
+                                 // use if that comes sooner.
+                                 [this] {
+                                   when_painted([this] {
+                                     if (!history_) open_history();
+                                   });
+                                 },
                              },
                              [this] { return get_idFile(); });
   if (passed) timerSup->start();
@@ -446,7 +452,9 @@ void TfrmMain::open_history() {
 
 void TfrmMain::record_run(const std::vector<KeywordRow>& list) {
   // An extraction that found nothing (no network) tells nothing about the keywords.
-  if (!history_ || list.empty()) return;
+  if (list.empty()) return;
+  if (!history_) open_history();
+  if (!history_) return;
   if (!history_->append(HistoryRun{common::unix_time_now(), list})) return;
   if (frmHistory_) {
     frmHistory_->refresh_risers();
