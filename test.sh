@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the whole suite with CTest under a
-# private X display, D-Bus session and keyring; then the core unit tests again under
-# ASan+UBSan (clang), together with short runs of the fuzz targets.
+# Installs what is missing, checks the formatting, builds, and runs every test: the whole suite
+# with CTest under a private X display, D-Bus session and keyring; then the core unit tests again
+# under ASan+UBSan (clang), together with short runs of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
 rh_install_packages
+
+rh_format_check
 
 rh_build build
 tools/test-session.sh ctest --test-dir build --output-on-failure -j "$(rh_jobs)" --timeout 900

@@ -2,12 +2,13 @@
 # (only those missing), then configures and builds. Functions only; nothing runs on source.
 
 RH_PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins libqt6svg6 qtkeychain-qt6-dev
   libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev qt6-charts-dev
   python3 openssl curl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libnss3-tools
   fonts-noto-cjk imagemagick x11-utils xdotool libx11-dev
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 rh_install_packages() {
@@ -25,6 +26,13 @@ rh_install_packages() {
 
 # RH_JOBS caps the build and test jobs (several builds on one machine); the default is every core.
 rh_jobs() { echo "${RH_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# rh_format_check: every tracked C++ source as .clang-format says (the generated Blowfish tables
+# aside); clang-format names each difference, and the check fails on any.
+rh_format_check() {
+  git ls-files -z -- '*.cpp' '*.h' ':!:src/common/blowfish_tables.h' |
+    xargs -0 -r clang-format --dry-run --Werror
+}
 
 # rh_build DIR [cmake options...]
 rh_build() {

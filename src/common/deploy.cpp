@@ -2,18 +2,12 @@
 
 #include <sys/stat.h>
 
+#include "common/ascii.h"
 #include "common/ini.h"
 
 namespace common {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // 16 hex digits -> 8 raw bytes; anything else -> empty.
 std::string decode_iv(const std::string& hex) {
@@ -28,16 +22,10 @@ std::string decode_iv(const std::string& hex) {
   return out;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 std::string DeploySettings::host(const std::string& service) const {
-  auto it = hosts.find(lower(service));
+  auto it = hosts.find(ascii_lower(service));
   return it == hosts.end() ? std::string() : it->second;
 }
 
@@ -60,7 +48,7 @@ DeploySettings load_deploy(const std::filesystem::path& file) {
       d.ca_file = p.is_relative() ? (file.parent_path() / p).string() : ca;
     }
     for (const auto& [name, value] : ini.entries("hosts"))
-      if (!value.empty()) d.hosts.emplace(lower(name), value);
+      if (!value.empty()) d.hosts.emplace(ascii_lower(name), value);
     d.loaded = true;
   } catch (...) {
     // Unreadable: the programs start without deployment values and say so where they need one.

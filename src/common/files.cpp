@@ -66,6 +66,10 @@ std::string random_suffix() {
 
 }  // namespace
 
+std::string cannot_read_message(const std::filesystem::path& path) {
+  return path.string() + kCannotRead;
+}
+
 std::string read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw FileError(path.string() + kCannotRead);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "common/ascii.h"
 #include "common/files.h"
 #include "common/text.h"
 
@@ -15,15 +16,7 @@ namespace {
 constexpr size_t kMaxValue = 2047;
 
 bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return ascii_iequal(a, b);
 }
 
 std::string cut_value(const std::string& v) {
@@ -32,13 +25,6 @@ std::string cut_value(const std::string& v) {
   // Never end on the first half of a double-byte character.
   if (is_trail_byte(v, static_cast<int>(kMaxValue) + 1)) out.pop_back();
   return out;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::optional<long> parse_long(const std::string& text) {
@@ -58,7 +44,7 @@ std::optional<long> parse_long(const std::string& text) {
   unsigned long value = 0;
   const unsigned long limit = negative ? static_cast<unsigned long>(LONG_MAX) + 1 : LONG_MAX;
   for (; i < s.size(); ++i) {
-    int d = base == 16 ? hex_digit(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
+    int d = base == 16 ? hex_value(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
     if (d < 0) return std::nullopt;
     if (value > (limit - static_cast<unsigned long>(d)) / static_cast<unsigned long>(base))
       return std::nullopt;

@@ -62,37 +62,21 @@ Text affiliate_link(int aff_type, const Text& aff_id, const AffiliateSettings& s
   return {};
 }
 
-HandOverResult companion_hand_over(const std::filesystem::path& folder, const Pump& pump,
-                                   const std::function<bool()>& aborted, HandOverTimings timings) {
+HandOverResult companion_hand_over(const std::filesystem::path& folder, const Wait& wait,
+                                   std::stop_token stop, HandOverTimings timings) {
   const auto run_file = folder / kCompanionRunFile;
   const auto kill_file = folder / kCompanionKillFile;
   if (!file_exists(run_file)) return HandOverResult::NoCompanion;
   write_file_atomic(kill_file, "kill\r\n");
 
-  using Clock = std::chrono::steady_clock;
-  const auto step = [&] {
-    if (pump) pump();
-    return !(aborted && aborted());
-  };
-  // The settle pause, as a wait pump that also notices a closing window.
-  const auto settle_end = Clock::now() + timings.settle;
-  do {
-    if (!step()) return HandOverResult::Aborted;
-  } while (Clock::now() <= settle_end);
-
+  if (wait({}, timings.settle, stop) == WaitEnd::Stopped) return HandOverResult::Aborted;
   // The companion answers by removing friend.kill. It may never do so; then the update goes on.
-  HandOverResult result = HandOverResult::CompanionEnded;
-  const auto bound_end = Clock::now() + timings.bound;
-  while (file_exists(kill_file)) {
-    if (Clock::now() > bound_end) {
-      result = HandOverResult::BoundExpired;
-      break;
-    }
-    if (!step()) return HandOverResult::Aborted;
-  }
+  const WaitEnd answer = wait([&] { return !file_exists(kill_file); }, timings.bound, stop);
+  if (answer == WaitEnd::Stopped) return HandOverResult::Aborted;
   std::error_code ec;
   std::filesystem::remove(run_file, ec);
-  return result;
+  return answer == WaitEnd::Condition ? HandOverResult::CompanionEnded
+                                      : HandOverResult::BoundExpired;
 }
 
 }  // namespace common

@@ -56,15 +56,14 @@ enum class HandOverResult {
   NoCompanion,     // no friend.run: nothing to do
   CompanionEnded,  // friend.kill was removed by the companion
   BoundExpired,    // the companion did not answer in time; the update goes on
-  Aborted,         // aborted() turned true (the window is closing): the update is abandoned
+  Aborted,         // a stop was requested (the window is closing): the update is abandoned
 };
 
 // Asks a companion program running from `folder` to end: writes friend.kill ("kill" CR LF),
-// pumps for the settle time, then pumps while friend.kill exists, at most `bound`; finally
-// deletes friend.run if it is still there (not when aborted). pump is one pump step; aborted
-// is polled after every step. Throws FileError when friend.kill cannot be written.
-HandOverResult companion_hand_over(const std::filesystem::path& folder, const Pump& pump,
-                                   const std::function<bool()>& aborted,
-                                   HandOverTimings timings = {});
+// waits the settle time, then waits while friend.kill exists, at most `bound`; finally deletes
+// friend.run if it is still there (not when stopped). A stop request (the window closing)
+// ends either wait. Throws FileError when friend.kill cannot be written.
+HandOverResult companion_hand_over(const std::filesystem::path& folder, const Wait& wait,
+                                   std::stop_token stop, HandOverTimings timings = {});
 
 }  // namespace common

@@ -1,11 +1,13 @@
 #include "common/percent.h"
 
+#include "common/ascii.h"
+
 namespace common {
 
 namespace {
 
 bool kept(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  if (is_ascii_alnum(static_cast<char>(c))) return true;
   switch (c) {
     case '!':
     case '$':
@@ -26,7 +28,6 @@ bool kept(unsigned char c) {
 }  // namespace
 
 std::string percent_encode(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 3);
   for (char ch : bytes) {
@@ -37,8 +38,8 @@ std::string percent_encode(std::string_view bytes) {
       out.push_back('+');
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
+      out.push_back(hex_digit(c >> 4));
+      out.push_back(hex_digit(c & 0x0F));
     }
   }
   return out;

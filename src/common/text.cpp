@@ -22,12 +22,16 @@ Text finish_field(const Text& raw) {
 
 }  // namespace
 
-Text trim_blanks(std::string_view s) {
+std::string_view trim_blanks_view(std::string_view s) {
   size_t b = 0;
   size_t e = s.size();
   while (b < e && is_blank(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && is_blank(static_cast<unsigned char>(s[e - 1]))) --e;
-  return Text(s.substr(b, e - b));
+  return s.substr(b, e - b);
+}
+
+Text trim_blanks(std::string_view s) {
+  return Text(trim_blanks_view(s));
 }
 
 Text csv_field(const Text& line, int n) {

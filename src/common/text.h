@@ -30,6 +30,8 @@ bool is_trail_byte(const Text& source, int index);
 bool is_lead_byte(unsigned char b);
 // Removes bytes 0..32 at both ends (the default trim; the full-width space stays).
 Text trim_blanks(std::string_view s);
+// The same trim as a view into `s`.
+std::string_view trim_blanks_view(std::string_view s);
 
 // Splits at CR LF, lone CR or lone LF. A break at the very end adds no empty line;
 // an empty text gives no lines.

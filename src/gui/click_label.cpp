@@ -7,6 +7,8 @@
 
 namespace gui {
 
+ClickLabel::ClickLabel(QWidget* parent) : ClickLabel(QString(), parent) {}
+
 ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setFocusPolicy(Qt::StrongFocus);
 }

@@ -10,7 +10,8 @@ namespace gui {
 class ClickLabel : public QLabel {
   Q_OBJECT
  public:
-  explicit ClickLabel(const QString& text = {}, QWidget* parent = nullptr);
+  explicit ClickLabel(QWidget* parent = nullptr);
+  explicit ClickLabel(const QString& text, QWidget* parent = nullptr);
  Q_SIGNALS:
   void clicked();
   void entered();

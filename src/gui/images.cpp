@@ -3,17 +3,15 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include "common/picture_format.h"
+
 namespace gui {
 
 namespace {
 
 QByteArray format_for(const QString& path) {
-  const QString ext = QFileInfo(path).suffix().toLower();
-  if (ext == u"gif") return "gif";
-  if (ext == u"jpg" || ext == u"jpeg") return "jpeg";
-  if (ext == u"png") return "png";
-  if (ext == u"bmp") return "bmp";
-  return {};
+  const char* format = common::picture_format(QFileInfo(path).suffix().toStdString());
+  return format ? QByteArray(format).toLower() : QByteArray();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/user_agents.h"
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
 #include "gui/shell.h"
@@ -20,7 +21,7 @@ net::HttpSettings ripplecast_ping_settings(const common::DeploySettings& deploy,
   s.read_timeout_ms = read_timeout_ms;
   s.follow_redirects = false;
   s.allow_https = false;
-  s.user_agent = "Glintview";
+  s.user_agent = common::kPingAgent;
   s.ca_file = deploy.ca_file;
   return s;
 }
@@ -44,9 +45,7 @@ MakerServices::MakerServices(MakerSettings settings, Dialogs& dialogs, Shell& sh
       shell_(shell),
       owner_(owner),
       hooks_(std::move(hooks)),
-      timings_(timings) {
-  if (!hooks_.pump) hooks_.pump = pump_step;
-}
+      timings_(timings) {}
 
 void MakerServices::start_up_tick(QTimer* timer, bool& silent_check) {
   if (timer) timer->stop();
@@ -96,7 +95,7 @@ MakerServices::UpdateOutcome MakerServices::update_check(bool silent_check) {
   if (settings_.companion_hand_over) {
     const auto result = common::companion_hand_over(
         std::filesystem::path(QFile::encodeName(settings_.program_folder).toStdString()),
-        hooks_.pump, hooks_.closing, timings_);
+        pumped_wait(), hooks_.stop, timings_);
     // The window is closing under the wait: it ends the program, and no updater is started
     // behind the user's back.
     if (result == common::HandOverResult::Aborted) return UpdateOutcome::Abandoned;

@@ -4,6 +4,7 @@
 // Each window passes its own clients, dialogs, shell and closing hooks.
 #include <QString>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "common/deploy.h"
@@ -46,8 +47,7 @@ class MakerServices {
     ClientSource ping_client;          // the client as it is at the moment of the ping
     ClientSource update_client;        // the client as it is at the moment of the check
     std::function<void()> close_main;  // closes the main window (ends the program)
-    std::function<bool()> closing;     // true once the main window is closing
-    common::Pump pump;                 // one pump step; empty: gui::pump_step
+    std::stop_token stop;              // requested once the main window is closing
   };
   enum class UpdateOutcome { NoUpdate, Declined, UpdaterStarted, Abandoned };
 

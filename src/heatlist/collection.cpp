@@ -1,83 +1,76 @@
 // The collection run of Heatlist's main window: the hot-trends page in the hidden browser, then
-// the eight ranking feeds.
+// the eight ranking feeds through collect_rankings.
 #include <QListWidget>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
 #include <chrono>
 
+#include "common/at_exit.h"
 #include "gui/browser/browser.h"
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
+#include "gui/wait_pump.h"
 #include "heatlist/core/hot_trends.h"
 #include "heatlist/core/ranking.h"
 #include "heatlist/tfrm_main.h"
 #include "net/http_client.h"
+#include "ui_tfrm_main.h"
 #include "xml/xml_document.h"
 
 namespace heatlist {
 
 void TfrmMain::b2Click() {
-  stop_flag = true;
+  stop_flag.request_stop();
 }
 
 void TfrmMain::b1Click() {
   if (collecting_) return;
   Busy busy(*this);
   collecting_ = true;
-  LvGT->clear();
+  ui->LvGT->clear();
   for (QListWidget* box : list_boxes_) box->clear();
   set_page(0);
-  b1->setEnabled(false);
-  b2->setEnabled(true);
-  stop_flag = false;
+  ui->b1->setEnabled(false);
+  ui->b2->setEnabled(true);
+  stop_flag = std::stop_source();
   if (WebBrowser1) WebBrowser1->clear_abort();
-  // Back to idle however the run ends.
-  struct Idle {
-    TfrmMain& w;
-    ~Idle() {
-      w.b1->setEnabled(true);
-      w.b2->setEnabled(false);
-      w.set_page(0);
-      w.collecting_ = false;
-    }
-  };
   {
-    const Idle idle{*this};
+    // Back to idle however the run ends.
+    const common::AtExit idle([this] {
+      ui->b1->setEnabled(true);
+      ui->b2->setEnabled(false);
+      set_page(0);
+      collecting_ = false;
+    });
     // Lists the run has filled anew are written at exit, whatever their file held.
     writable_[0] = true;
     main_proc2();
     select_first_row();
-    pump();
-    for (const RankingFeed& feed : ranking_feeds()) {
-      if (stop_flag) break;
+    gui::pump_step();
+
+    RankingRunHooks run;
+    run.feed.client = [this]() -> net::HttpClient& { return *IdHTTP1; };
+    run.feed.replace_client = [this] {
+      IdHTTP1 = std::make_unique<net::HttpClient>(
+          replacement_ranking_settings(deploy(), timings_.ranking_read_timeout_ms));
+    };
+    run.feed.pump = gui::pump_step;
+    run.feed.stop = stop_flag.get_token();
+    run.before_feed = [this](const RankingFeed& feed) {
       set_page(static_cast<int>(feed.number));
       writable_[feed.number] = true;
-      main_proc(ranking_feed_url(feed, deploy_), feed.number);
+    };
+    run.on_title = [this](const RankingFeed& feed, const common::Text& title) {
+      list_box(feed.number)->addItem(gui::to_q(title));
+    };
+    run.after_feed = [this](const RankingFeed& feed, const FeedResult&) {
       select_first(list_box(feed.number));
-      pump();
-    }
+    };
+    collect_rankings(deploy(), *XMLDocument1, run);
   }
   // On the way out no one is left to read it.
-  if (closing_) return;
-  dialogs_.message(this, QString::fromUtf8(stop_flag ? kRunStoppedMessage : kRunDoneMessage),
-                   gui::Icon::None, QString());
-}
-
-void TfrmMain::main_proc(const std::string& url, unsigned number) {
-  QListWidget* box = list_box(number);
-  if (!box) return;
-  FeedHooks hooks;
-  hooks.client = [this]() -> net::HttpClient& { return *IdHTTP1; };
-  hooks.replace_client = [this] {
-    IdHTTP1 = std::make_unique<net::HttpClient>(
-        replacement_ranking_settings(deploy_, timings_.ranking_read_timeout_ms));
-  };
-  hooks.pump = [this] { pump(); };
-  hooks.stopped = [this] { return stop_flag; };
-  hooks.on_title = [box](const common::Text& title) { box->addItem(gui::to_q(title)); };
-  read_ranking_feed(url, *XMLDocument1, hooks);
+  if (closing()) return;
+  message(QString::fromUtf8(stop_flag.stop_requested() ? kRunStoppedMessage : kRunDoneMessage));
 }
 
 void TfrmMain::ensure_browser() {
@@ -108,9 +101,8 @@ void TfrmMain::main_proc2() {
     };
     anchors.push_back({at(0), at(1), e.inner_html.toStdString()});
   }
-  scrape_anchors(
-      anchors, [this] { pump(); }, [this] { return stop_flag; },
-      [this](const HotTrendRow& row) { add_hot_trend_row(row); });
+  scrape_anchors(anchors, gui::pump_step, stop_flag.get_token(),
+                 [this](const HotTrendRow& row) { add_hot_trend_row(row); });
 }
 
 bool TfrmMain::WaitNavigate(const QString& address) {
@@ -132,25 +124,19 @@ bool TfrmMain::WaitNavigate(const QString& address) {
   WebBrowser1->set_silent(true);
   if (!WebBrowser1->navigate(address)) {
     detach();
-    stop_flag = true;
+    stop_flag.request_stop();
     return false;
   }
-  while (!nav_done) {
-    pump();
-    if (nav_timeout || stop_flag || nav_failed_) break;
-  }
-  detach();
   // A page that could not be loaded at all ends the wait as the time-out would.
-  if (nav_timeout || stop_flag || nav_failed_) return false;
-  settle(timings_.settle_ms);
-  return !stop_flag;
-}
-
-void TfrmMain::settle(int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  do {
-    pump();
-  } while (!stop_flag && std::chrono::steady_clock::now() <= deadline);
+  const auto given_up = [this] { return nav_timeout || nav_failed_; };
+  gui::pump_until([&] { return nav_done || given_up(); }, gui::Deadline::never(),
+                  stop_flag.get_token());
+  detach();
+  if (given_up() || stop_flag.stop_requested()) return false;
+  // The page's scripts get their time.
+  gui::pump_until({}, gui::Deadline::in(std::chrono::milliseconds(timings_.settle_ms)),
+                  stop_flag.get_token());
+  return !stop_flag.stop_requested();
 }
 
 void TfrmMain::WebBrowser1NavigateComplete2() {

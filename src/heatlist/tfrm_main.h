@@ -1,32 +1,29 @@
 #pragma once
 // Heatlist's main window: nine lists on nine tabs (the hot-trends table and eight ranking lists),
 // the run and action buttons, the two advertisement pictures and a browser that is never shown.
-// The window owns its HTTP clients, XML parser, timers and the state the operations share; its
-// outside world (dialogs, shell, program folder, deployment settings) comes in through the
-// constructor.
-#include <QLabel>
+// The controls are laid out in tfrm_main.ui and reached through `ui`; the collection run is in
+// collection.cpp. The window owns its HTTP clients, XML parser, timers and the state the
+// operations share; its outside world (dialogs, shell, program folder, deployment settings)
+// comes in through the constructor.
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "common/deploy.h"
 #include "common/maker.h"
 #include "common/text.h"
-#include "gui/click_label.h"
+#include "gui/main_window.h"
 #include "heatlist/core/list_files.h"
 #include "heatlist/core/ranking.h"
 
-class QFrame;
 class QListWidget;
-class QPushButton;
-class QTabWidget;
 class QTimer;
-class QTreeWidget;
 
 namespace net {
 class HttpClient;
@@ -44,17 +41,18 @@ class Shell;
 
 namespace heatlist {
 
+namespace Ui {
+class TfrmMain;
+}  // namespace Ui
+
 inline constexpr const char* kBuiltInTitle = "ヒートリスト「フレアボード」";
-inline constexpr const char* kProfileMessage =
-    "起動用環境ファイルが欠損しているか壊れているため起動できません.";
+inline constexpr const char* kProfileMessage = gui::kProfileMessage;
 inline constexpr const char* kRunStoppedMessage = "中断しました.";
 inline constexpr const char* kRunDoneMessage = "収集完了しました.";
 
 // Fixed intervals of the window. Only tests pass shorter ones.
 inline constexpr int kNavigateTimeoutMs = 60000;  // `TimerTimeout`
 inline constexpr int kSettleMs = 3000;            // the page's scripts after the load
-
-// A label or picture that acts on a click and, for keyboard users, on Enter or Space while
 
 struct MainTimings {
   long ranking_read_timeout_ms = kRankingReadTimeoutMs;  // `IdHTTP1`
@@ -69,14 +67,17 @@ struct MainTimings {
 struct MainServices {
   gui::Dialogs& dialogs;
   gui::Shell& shell;
-  std::filesystem::path program_folder;  // the executable's folder
+  std::filesystem::path program_folder;  // where the data files live
   common::DeploySettings deploy;         // deploy.ini of that folder
   MainTimings timings{};
   // The page the hot-trends scrape loads; empty: the one the deployment's trends host serves.
   QString hot_trends_page{};
+  // The init.tbx to read; empty: the one in the program folder. An installed copy may read the
+  // package's.
+  std::filesystem::path profile_file{};
 };
 
-class TfrmMain : public QWidget {
+class TfrmMain : public gui::MainWindow {
   Q_OBJECT
  public:
   // Runs FormCreate. After it, quit_requested() tells whether the profile gate ended the
@@ -85,10 +86,6 @@ class TfrmMain : public QWidget {
   // Runs FormDestroy.
   ~TfrmMain() override;
 
-  bool quit_requested() const { return quit_requested_; }
-  // True once a close was asked for while an operation still runs; it ends, then the window
-  // closes.
-  bool closing() const { return closing_; }
   // True while a collection run is in progress.
   bool collecting() const { return collecting_; }
   // The page the scrape loads.
@@ -106,7 +103,6 @@ class TfrmMain : public QWidget {
   void PageControl1Change();
   void b1Click();
   void b2Click();
-  void main_proc(const std::string& url, unsigned number);
   void main_proc2();
   bool WaitNavigate(const QString& address);
   void WebBrowser1NavigateComplete2();
@@ -125,7 +121,9 @@ class TfrmMain : public QWidget {
   QListWidget* list_box(unsigned number) const;
 
   // State shared by the operations.
-  bool stop_flag = false;
+  // Requested by "中断" (and by a close) to end the collection run; the run's loops and waits
+  // take its token.
+  std::stop_source stop_flag;
   int aff_type = 0;
   common::Text aff_id;
   common::Text ad_img_url;
@@ -134,68 +132,15 @@ class TfrmMain : public QWidget {
   bool nav_done = false;
   bool nav_timeout = false;
 
-  // Controls, named as the window's components.
-  QFrame* Panel1 = nullptr;
-  gui::ClickLabel* Label7 = nullptr;
-  QTabWidget* PageControl1 = nullptr;
-  QTreeWidget* LvGT = nullptr;
-  QListWidget* ListBox1 = nullptr;
-  QListWidget* ListBox2 = nullptr;
-  QListWidget* ListBox3 = nullptr;
-  QListWidget* ListBox4 = nullptr;
-  QListWidget* ListBox5 = nullptr;
-  QListWidget* ListBox6 = nullptr;
-  QListWidget* ListBox7 = nullptr;
-  QListWidget* ListBox8 = nullptr;
-  QFrame* Panel3 = nullptr;
-  QPushButton* b1 = nullptr;
-  QPushButton* b2 = nullptr;
-  QPushButton* bCopy = nullptr;
-  QPushButton* SpeedButton1 = nullptr;
-  QPushButton* SpeedButton2 = nullptr;
-  QPushButton* bNews = nullptr;
-  QFrame* Panel2 = nullptr;
-  gui::ClickLabel* ImgAd1 = nullptr;
-  gui::ClickLabel* ImgAd2 = nullptr;
-  QPushButton* bEnd = nullptr;
-  QWidget* browser_panel = nullptr;     // holds the browser; never shown
-  gui::Browser* WebBrowser1 = nullptr;  // made when the first run starts
-  QTimer* timStartUp = nullptr;
-  QTimer* TimerTimeout = nullptr;
-
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  void stop_for_close() override;
 
  private:
-  // Counts an operation that pumps (run, update check); a close asked for meanwhile waits for
-  // the last one to end.
-  class Busy {
-   public:
-    explicit Busy(TfrmMain& w);
-    ~Busy();
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-   private:
-    TfrmMain& w_;
-  };
-
-  void build_controls();
-  void build_top_bar();
-  void build_pages();
-  void build_action_bar();
-  void build_bottom_bar();
+  // What the form cannot say: pixel font sizes, column widths, pictures, the browser's holder.
+  void finish_controls();
   void wire_handlers();
-  // Runs one creation step; an error is shown and the sequence goes on.
-  void step(const std::function<void()>& fn);
-  void set_title(const QString& title);
   void set_page(int index);
   void ensure_browser();
-  // One pump step of the window's long loops.
-  void pump();
-  // Pumps for ms, or less once stop_flag is set.
-  void settle(int ms);
   void add_hot_trend_row(const HotTrendRow& row);
   HeatLists lists() const;
   void show_lists(const HeatLists& lists);
@@ -205,10 +150,11 @@ class TfrmMain : public QWidget {
   std::vector<common::Text> page_entries(bool selected_only) const;
   void copy_to_clipboard(const std::vector<common::Text>& entries);
 
-  gui::Dialogs& dialogs_;
-  gui::Shell& shell_;
-  std::filesystem::path folder_;
-  common::DeploySettings deploy_;
+  std::unique_ptr<Ui::TfrmMain> ui;
+  QWidget* browser_panel = nullptr;     // holds the browser; never shown
+  gui::Browser* WebBrowser1 = nullptr;  // made when the first run starts
+  QTimer* timStartUp = nullptr;
+  QTimer* TimerTimeout = nullptr;
   MainTimings timings_;
   QString hot_trends_page_;
 
@@ -224,13 +170,9 @@ class TfrmMain : public QWidget {
   // until a run fills the list anew.
   std::array<bool, kRankingListCount + 1> writable_{true, true, true, true, true,
                                                     true, true, true, true};
-  bool quit_requested_ = false;
-  bool closing_ = false;
   bool collecting_ = false;
   bool nav_failed_ = false;  // the page could not be loaded at all
-  int busy_ = 0;
   bool destroyed_ = false;
-  bool placed_ = false;
 };
 
 }  // namespace heatlist

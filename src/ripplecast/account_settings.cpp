@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/cipher.h"
+#include "common/data_file.h"
 #include "common/files.h"
 #include "common/ini.h"
 #include "gui/qtext.h"
@@ -14,13 +15,6 @@
 namespace ripplecast {
 
 namespace {
-
-bool file_exists(const std::filesystem::path& p) {
-  std::error_code ec;
-  // Anything at the path counts: a folder or an unreadable entry must not be replaced unseen.
-  return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found &&
-         !ec;
-}
 
 bool cipher_ready(const common::DeploySettings& deploy) {
   return !deploy.secret_text_key.empty() && deploy.secret_text_iv.size() == 8;
@@ -41,12 +35,12 @@ Account AccountSettings::load(std::vector<std::string>& errors) {
   Account a;
   common::IniFile& ini = ini_;
   ini = common::IniFile();
-  try {
-    ini = common::IniFile::load(config_path());
-  } catch (const std::exception& e) {
-    config_readable_ = false;
-    errors.emplace_back(e.what());
-  }
+  const common::DataFile config = common::read_data_file(config_path());
+  config_readable_ = common::may_write_back(config.status);
+  if (config_readable_)
+    ini = common::IniFile::parse(config.bytes);
+  else
+    errors.push_back(config.error);
   a.id = ini.get_string(kConfigSection, "ID");
   a.access_token = ini.get_string(kConfigSection, "AT");
   // An earlier version kept the secret here; it serves until the store has one.
@@ -54,31 +48,27 @@ Account AccountSettings::load(std::vector<std::string>& errors) {
   a.dist_followed = ini.get_int(kConfigSection, "HAIFUF", 0) != 0;
   a.mode = ini.get_int(kConfigSection, "MODE", 1) == 2 ? 2 : 1;
 
+  if (!cipher_ready(deploy_)) {
+    // Without the deployment's cipher settings the file can be neither read nor rewritten;
+    // keep it for a run that has them.
+    password_readable_ = false;
+    return a;
+  }
   const auto pass_path = password_path();
-  if (file_exists(pass_path)) {
-    if (!cipher_ready(deploy_)) {
-      // Without the deployment's cipher settings the file can be neither read nor rewritten;
-      // keep it for a run that has them.
-      password_readable_ = false;
-      return a;
-    }
-    common::Text bytes;
+  const common::DataFile pass = common::read_data_file(pass_path);
+  password_readable_ = common::may_write_back(pass.status);
+  if (!password_readable_) {
+    errors.push_back(pass.error);
+    return a;
+  }
+  if (pass.status == common::FileStatus::Loaded) {
     try {
-      bytes = common::read_file(pass_path);
-    } catch (const std::exception& e) {
-      password_readable_ = false;
-      errors.emplace_back(e.what());
-      return a;
-    }
-    try {
-      a.password = common::Decode(bytes, deploy_.secret_text_key, deploy_.secret_text_iv);
+      a.password = common::Decode(pass.bytes, deploy_.secret_text_key, deploy_.secret_text_iv);
     } catch (const std::exception&) {
       std::error_code ec;
       std::filesystem::remove(pass_path, ec);
       a.password.clear();
     }
-  } else if (!cipher_ready(deploy_)) {
-    password_readable_ = false;
   }
   return a;
 }

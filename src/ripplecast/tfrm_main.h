@@ -1,9 +1,10 @@
 #pragma once
 // Ripplecast's main window: the account fields, the keyword and tweet tabs, the affiliate
-// banner and the close button. The window owns the HTTP clients and the state the operations
-// share; its outside world (dialogs, shell, secret store, program folder, deployment settings)
-// comes in through the constructor.
-#include <QLabel>
+// banner and the close button. The controls are laid out in tfrm_main.ui and reached through
+// `ui`; the window owns the HTTP clients and the state the operations share; its outside world
+// (dialogs, shell, secret store, program folder, deployment settings) comes in through the
+// constructor.
+#include <QString>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -12,7 +13,7 @@
 
 #include "common/deploy.h"
 #include "common/text.h"
-#include "gui/click_label.h"
+#include "gui/main_window.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
@@ -20,16 +21,6 @@
 #include "ripplecast/twitter/hosts.h"
 #include "ripplecast/twitter/statuses.h"
 
-class QButtonGroup;
-class QFrame;
-class QGroupBox;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QScrollArea;
-class QStatusBar;
-class QTabWidget;
-class QTableWidget;
 class QTimer;
 
 namespace net {
@@ -51,17 +42,14 @@ namespace ripplecast {
 class ApiClient;
 class KeywordCollator;
 class Signer;
-class TCBEditEx;
 class TweetPanels;
+namespace Ui {
+class TfrmMain;
+}  // namespace Ui
 
 inline constexpr const char* kBuiltInTitle = "ミルテオ　リプルキャスト";
-inline constexpr const char* kProfileMessage =
-    "起動用環境ファイルが欠損しているか壊れているため起動できません.";
+inline constexpr const char* kProfileMessage = gui::kProfileMessage;
 inline constexpr const char* kTmpFolder = "tmp";
-
-// Thrown by TfrmMain::pump() once the window is closing, so that a long operation unwinds.
-// Not a std::exception: no handler on the way takes it for a failure of its own.
-struct OperationCancelled {};
 
 // Read time-outs of the clients and the browser window's waits; tests shorten them.
 struct MainTimings {
@@ -75,12 +63,15 @@ struct MainServices {
   gui::Dialogs& dialogs;
   gui::Shell& shell;
   gui::SecretStore& secrets;
-  std::filesystem::path program_folder;  // the executable's folder
+  std::filesystem::path program_folder;  // where the data files live
   common::DeploySettings deploy;         // deploy.ini of that folder
   MainTimings timings{};
+  // The init.tbx to read; empty: the one in the program folder. An installed copy may read the
+  // package's.
+  std::filesystem::path profile_file{};
 };
 
-class TfrmMain : public QWidget {
+class TfrmMain : public gui::MainWindow {
   Q_OBJECT
  public:
   // Runs FormCreate. After it, quit_requested() tells whether the profile gate closed the
@@ -89,33 +80,10 @@ class TfrmMain : public QWidget {
   // Runs FormDestroy.
   ~TfrmMain() override;
 
-  bool quit_requested() const { return quit_requested_; }
-  // True while the window is closing and an operation still unwinds.
-  bool closing() const { return closing_; }
-  // The pump step the window's long loops use: pending events, 1 ms sleep; once the window is
-  // closing it throws OperationCancelled so the loop unwinds.
-  void pump();
-  // Held by a long operation for its duration: a close meanwhile is put off (the operation's
-  // pump steps throw OperationCancelled) and carried out when the last one ends.
-  class Busy {
-   public:
-    explicit Busy(TfrmMain& window);
-    ~Busy();
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-   private:
-    TfrmMain& window_;
-  };
-
   // Clients and services for the operations of the tweet tab.
   ApiClient& api_client() { return *IdHTTP1; }
   ApiClient& token_client() { return *IdHTTPAT; }
   net::HttpClient& ping_client() { return *IdHTTP2; }
-  gui::Dialogs& dialogs() { return dialogs_; }
-  gui::Shell& shell() { return shell_; }
-  const common::DeploySettings& deploy() const { return deploy_; }
-  const std::filesystem::path& program_folder() const { return folder_; }
 
   // The browser window of the token flow, made on first use (its engine starts only then):
   // a TfrmSub2 on the deployment's Twitter web site, or what an installed factory makes.
@@ -153,8 +121,8 @@ class TfrmMain : public QWidget {
   void timerSupTimer();
 
   // The tweet tab and the token flow.
+  // The token flow itself is `get_token` of ripplecast/token_flow.h.
   void bGetTokenClick();
-  void get_token(TfrmSub2& browser);
   void bKensakuClick();
   void bMKensakuClick();
   void main_proc();
@@ -173,69 +141,14 @@ class TfrmMain : public QWidget {
   bool dist_followed = false;
   bool silent_check = false;
 
-  // Controls, named as the window's components.
-  QFrame* Panel1 = nullptr;
-  QLabel* Label1 = nullptr;
-  gui::ClickLabel* lblVer = nullptr;
-  QFrame* Panel4 = nullptr;
-  QGroupBox* grpLOGIN = nullptr;
-  QLabel* Label2 = nullptr;
-  TCBEditEx* eID = nullptr;
-  QLabel* Label3 = nullptr;
-  TCBEditEx* ePASS = nullptr;
-  QPushButton* bGetToken = nullptr;
-  QLabel* Label4 = nullptr;
-  TCBEditEx* eAT = nullptr;
-  QLabel* Label5 = nullptr;
-  TCBEditEx* eATS = nullptr;
-  QLabel* imfDef = nullptr;
-  QTabWidget* PageControl1 = nullptr;
-  QWidget* TabSheet1 = nullptr;
-  QPushButton* bGetAll = nullptr;
-  QLabel* lblSyori = nullptr;
-  QLabel* lblIngKWD = nullptr;
-  QTableWidget* LvItiran = nullptr;
-  QPushButton* SpeedButton6 = nullptr;
-  QPushButton* bSave = nullptr;
-  QWidget* TabSheet2 = nullptr;
-  QLabel* Label6 = nullptr;
-  TCBEditEx* eKwd = nullptr;
-  QGroupBox* GroupBox1 = nullptr;
-  QRadioButton* rdoMode1 = nullptr;
-  QRadioButton* rdoMode2 = nullptr;
-  QPushButton* bKensaku = nullptr;
-  QPushButton* bMKensaku = nullptr;
-  QScrollArea* sbTweet = nullptr;
-  TweetPanels* tweetPanels = nullptr;  // sbTweet itself once tweet_panels() has made it
-  QPlainTextEdit* memTweet = nullptr;
-  QPushButton* bPost = nullptr;
-  QPushButton* SpeedButton1 = nullptr;
-  QStatusBar* StatusBar1 = nullptr;
-  QFrame* Panel2 = nullptr;
-  QFrame* Panel6 = nullptr;
-  QLabel* Image1 = nullptr;
-  gui::ClickLabel* Label8 = nullptr;
-  QFrame* Panel3 = nullptr;
-  QPushButton* bEnd = nullptr;
-  QTimer* timerSup = nullptr;
-
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  void closed() override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void build_controls();
-  void build_top_bar();
-  void build_account_panel();
-  void build_keyword_tab();
-  void build_tweet_tab();
-  void build_bottom_bars();
-  void build_clickable_labels();
+  // What the form cannot say: pixel font sizes, packed pictures, edit masks, the list's look.
+  void finish_controls();
   void wire_handlers();
-  // Runs one creation step; an error is shown and the sequence goes on.
-  void step(const std::function<void()>& fn);
-  void set_title(const QString& title);
   void set_row(int row, const common::Text& keyword, const common::Text& score);
   std::vector<KeywordRow> rows() const;
   void set_rows(const std::vector<KeywordRow>& list);
@@ -246,15 +159,11 @@ class TfrmMain : public QWidget {
   void run_retrieval(const std::function<void()>& fn);
   // Fills the panels one after another with their pictures from .\tmp.
   void show_statuses(const std::vector<Status>& statuses);
-  // Between two blocking requests: pending events, and an unwind once the window is closing.
-  void poll_close();
-  void message(const QString& text);
 
-  gui::Dialogs& dialogs_;
-  gui::Shell& shell_;
+  std::unique_ptr<Ui::TfrmMain> ui;
+  TweetPanels* tweetPanels = nullptr;  // ui->sbTweet itself once tweet_panels() has made it
+  QTimer* timerSup = nullptr;
   gui::SecretStore& secrets_;
-  std::filesystem::path folder_;
-  common::DeploySettings deploy_;
   MainTimings timings_;
   AccountSettings account_;
 
@@ -270,14 +179,10 @@ class TfrmMain : public QWidget {
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;
   std::unique_ptr<QWidget> sub2_;
 
-  bool quit_requested_ = false;
-  bool closing_ = false;
-  int running_ = 0;            // operations in progress (Busy)
-  bool list_readable_ = true;  // kwd.lst could be read at start (or was absent)
+  bool list_writable_ = true;  // kwd.lst could be read at start (or was absent)
   bool destroyed_ = false;
   bool secret_pending_ = false;
   bool secret_scheduled_ = false;
-  bool sized_ = false;
 };
 
 }  // namespace ripplecast

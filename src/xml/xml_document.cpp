@@ -9,6 +9,7 @@
 #include <climits>
 #include <string_view>
 
+#include "common/ascii.h"
 namespace xml {
 namespace {
 
@@ -26,13 +27,6 @@ void init_parser() {
 
 xmlNodePtr as_node(void* p) {
   return static_cast<xmlNodePtr>(p);
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); });
-  return out;
 }
 
 bool is_space(char c) {
@@ -66,7 +60,7 @@ bool is_shift_jis_name(const std::string& name) {
   static constexpr std::array<std::string_view, 11> kNames = {
       "shift_jis", "shift-jis",  "sjis",     "x-sjis",     "windows-31j", "cp932",
       "ms932",     "x-ms-cp932", "ms_kanji", "csshiftjis", "cswindows31j"};
-  const std::string lower = lower_ascii(name);
+  const std::string lower = common::ascii_lower(name);
   return std::find(kNames.begin(), kNames.end(), lower) != kNames.end();
 }
 

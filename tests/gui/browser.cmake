@@ -1,5 +1,5 @@
 # The embedded browser and the token flow's browser window, with the real engine against the
-# stand-in services (each process makes its own HOME with an NSS database for their CA).
+# stand-in services (each process makes its own HOME, most with an NSS database for their CA).
 # The browser window needs the Ripplecast edit control (src/ripplecast); without that module only
 # the browser layer is tested.
 if(NOT TARGET rc_sub2 AND TARGET rc_tcb_edit)
@@ -24,6 +24,9 @@ rh_browser_test(browser.engine test_browser)
 rh_browser_test(browser.untrusted test_browser untrusted)
 rh_browser_test(browser.no_engine test_browser no_engine)
 rh_browser_test(browser.unprepared test_browser unprepared)
+# The deployment's CA file trusted without any NSS database.
+rh_browser_test_exe(test_browser_ca ${CMAKE_CURRENT_LIST_DIR}/test_browser_ca.cpp ${CMAKE_CURRENT_LIST_DIR}/browser_env.h)
+rh_browser_test(browser.deployment_ca test_browser_ca)
 if(TARGET rc_sub2)
   rh_browser_test_exe(test_tfrm_sub2 ${CMAKE_CURRENT_LIST_DIR}/test_tfrm_sub2.cpp ${CMAKE_CURRENT_LIST_DIR}/browser_env.h)
   target_link_libraries(test_tfrm_sub2 PRIVATE rc_sub2)

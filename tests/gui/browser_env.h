@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -59,13 +59,9 @@ class BrowserHome {
 
 // Pump steps until cond() holds or ms pass; the last value of cond().
 inline bool pump_until(const std::function<bool()>& cond, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return cond();
-    gui::pump_step();
-  }
-  return true;
+  return gui::pump_until(cond, gui::Deadline::in(std::chrono::milliseconds(ms))) ==
+             gui::WaitEnd::Condition ||
+         cond();
 }
 
 inline QString web(const std::string& service, const QString& path) {

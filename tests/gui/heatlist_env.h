@@ -3,9 +3,12 @@
 // distribution profile, the recording dialogs and shell, and the window made from them.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFrame>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
@@ -20,9 +23,14 @@
 #include "common/files.h"
 #include "common/profile.h"
 #include "gui/app_setup.h"
+#include "gui/browser/browser.h"
+#include "gui/click_label.h"
 #include "gui/dialogs.h"
+#include "gui/page_control.h"
 #include "gui/shell.h"
+#include "heatlist/hot_trends_view.h"
 #include "heatlist/tfrm_main.h"
+#include "support/controls.h"
 #include "support/recording.h"
 #include "support/services.h"
 
@@ -165,6 +173,49 @@ struct Env {
     return n;
   }
 };
+
+// The main window's controls by their component names: ui(w).b1() as the window has ui->b1.
+struct Form {
+  const QObject* w;
+  QFrame* Panel1() const { return testsupport::control<QFrame>(w, "Panel1"); }
+  gui::ClickLabel* Label7() const { return testsupport::control<gui::ClickLabel>(w, "Label7"); }
+  gui::PageControl* PageControl1() const {
+    return testsupport::control<gui::PageControl>(w, "PageControl1");
+  }
+  heatlist::HotTrendsView* LvGT() const {
+    return testsupport::control<heatlist::HotTrendsView>(w, "LvGT");
+  }
+  QListWidget* ListBox1() const { return testsupport::control<QListWidget>(w, "ListBox1"); }
+  QListWidget* ListBox2() const { return testsupport::control<QListWidget>(w, "ListBox2"); }
+  QListWidget* ListBox3() const { return testsupport::control<QListWidget>(w, "ListBox3"); }
+  QListWidget* ListBox4() const { return testsupport::control<QListWidget>(w, "ListBox4"); }
+  QListWidget* ListBox5() const { return testsupport::control<QListWidget>(w, "ListBox5"); }
+  QListWidget* ListBox6() const { return testsupport::control<QListWidget>(w, "ListBox6"); }
+  QListWidget* ListBox7() const { return testsupport::control<QListWidget>(w, "ListBox7"); }
+  QListWidget* ListBox8() const { return testsupport::control<QListWidget>(w, "ListBox8"); }
+  QFrame* Panel3() const { return testsupport::control<QFrame>(w, "Panel3"); }
+  QPushButton* b1() const { return testsupport::control<QPushButton>(w, "b1"); }
+  QPushButton* b2() const { return testsupport::control<QPushButton>(w, "b2"); }
+  QPushButton* bCopy() const { return testsupport::control<QPushButton>(w, "bCopy"); }
+  QPushButton* SpeedButton1() const { return testsupport::control<QPushButton>(w, "SpeedButton1"); }
+  QPushButton* SpeedButton2() const { return testsupport::control<QPushButton>(w, "SpeedButton2"); }
+  QPushButton* bNews() const { return testsupport::control<QPushButton>(w, "bNews"); }
+  QFrame* Panel2() const { return testsupport::control<QFrame>(w, "Panel2"); }
+  gui::ClickLabel* ImgAd1() const { return testsupport::control<gui::ClickLabel>(w, "ImgAd1"); }
+  gui::ClickLabel* ImgAd2() const { return testsupport::control<gui::ClickLabel>(w, "ImgAd2"); }
+  QPushButton* bEnd() const { return testsupport::control<QPushButton>(w, "bEnd"); }
+  QWidget* browser_panel() const { return testsupport::control<QWidget>(w, "WebPanel"); }
+  QTimer* timStartUp() const { return testsupport::control<QTimer>(w, "timStartUp"); }
+  QTimer* TimerTimeout() const { return testsupport::control<QTimer>(w, "TimerTimeout"); }
+  // Made when the first run starts: nullptr before.
+  gui::Browser* WebBrowser1() const {
+    return testsupport::made_control<gui::Browser>(w, "WebBrowser1");
+  }
+};
+template <typename W>
+Form ui(const W& w) {
+  return {testsupport::window_of(w)};
+}
 
 inline QStringList rows_of(const QListWidget* box) {
   QStringList out;

@@ -2,8 +2,18 @@
 // A temporary program folder for Ripplecast's main window, against the stand-in services: the
 // deployment file, a distribution profile, recording dialogs and shell, and a secret store.
 #include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 #include <filesystem>
 #include <functional>
@@ -20,10 +30,14 @@
 #include "common/files.h"
 #include "common/ini.h"
 #include "common/profile.h"
+#include "gui/click_label.h"
 #include "gui/dialogs.h"
+#include "gui/page_control.h"
 #include "gui/secret_store.h"
 #include "gui/shell.h"
+#include "ripplecast/tcb_edit_ex.h"
 #include "ripplecast/tfrm_main.h"
+#include "support/controls.h"
 #include "support/recording.h"
 #include "support/services.h"
 
@@ -152,6 +166,71 @@ struct Env {
     return common::Decode(slurp(folder / "APinit"), kTestKey, kTestIv);
   }
 };
+
+// The main window's controls by their component names: ui(w).bGetAll() as the window has
+// ui->bGetAll.
+struct Form {
+  const QObject* w;
+  QFrame* Panel1() const { return testsupport::control<QFrame>(w, "Panel1"); }
+  QLabel* Label1() const { return testsupport::control<QLabel>(w, "Label1"); }
+  gui::ClickLabel* lblVer() const { return testsupport::control<gui::ClickLabel>(w, "lblVer"); }
+  QFrame* Panel4() const { return testsupport::control<QFrame>(w, "Panel4"); }
+  QGroupBox* grpLOGIN() const { return testsupport::control<QGroupBox>(w, "grpLOGIN"); }
+  QLabel* Label2() const { return testsupport::control<QLabel>(w, "Label2"); }
+  ripplecast::TCBEditEx* eID() const {
+    return testsupport::control<ripplecast::TCBEditEx>(w, "eID");
+  }
+  QLabel* Label3() const { return testsupport::control<QLabel>(w, "Label3"); }
+  ripplecast::TCBEditEx* ePASS() const {
+    return testsupport::control<ripplecast::TCBEditEx>(w, "ePASS");
+  }
+  QPushButton* bGetToken() const { return testsupport::control<QPushButton>(w, "bGetToken"); }
+  QLabel* Label4() const { return testsupport::control<QLabel>(w, "Label4"); }
+  ripplecast::TCBEditEx* eAT() const {
+    return testsupport::control<ripplecast::TCBEditEx>(w, "eAT");
+  }
+  QLabel* Label5() const { return testsupport::control<QLabel>(w, "Label5"); }
+  ripplecast::TCBEditEx* eATS() const {
+    return testsupport::control<ripplecast::TCBEditEx>(w, "eATS");
+  }
+  QLabel* imfDef() const { return testsupport::control<QLabel>(w, "imfDef"); }
+  gui::PageControl* PageControl1() const {
+    return testsupport::control<gui::PageControl>(w, "PageControl1");
+  }
+  QWidget* TabSheet1() const { return testsupport::control<QWidget>(w, "TabSheet1"); }
+  QPushButton* bGetAll() const { return testsupport::control<QPushButton>(w, "bGetAll"); }
+  QLabel* lblSyori() const { return testsupport::control<QLabel>(w, "lblSyori"); }
+  QLabel* lblIngKWD() const { return testsupport::control<QLabel>(w, "lblIngKWD"); }
+  QTableWidget* LvItiran() const { return testsupport::control<QTableWidget>(w, "LvItiran"); }
+  QPushButton* SpeedButton6() const { return testsupport::control<QPushButton>(w, "SpeedButton6"); }
+  QPushButton* bSave() const { return testsupport::control<QPushButton>(w, "bSave"); }
+  QWidget* TabSheet2() const { return testsupport::control<QWidget>(w, "TabSheet2"); }
+  QLabel* Label6() const { return testsupport::control<QLabel>(w, "Label6"); }
+  ripplecast::TCBEditEx* eKwd() const {
+    return testsupport::control<ripplecast::TCBEditEx>(w, "eKwd");
+  }
+  QGroupBox* GroupBox1() const { return testsupport::control<QGroupBox>(w, "GroupBox1"); }
+  QRadioButton* rdoMode1() const { return testsupport::control<QRadioButton>(w, "rdoMode1"); }
+  QRadioButton* rdoMode2() const { return testsupport::control<QRadioButton>(w, "rdoMode2"); }
+  QPushButton* bKensaku() const { return testsupport::control<QPushButton>(w, "bKensaku"); }
+  QPushButton* bMKensaku() const { return testsupport::control<QPushButton>(w, "bMKensaku"); }
+  QScrollArea* sbTweet() const { return testsupport::control<QScrollArea>(w, "sbTweet"); }
+  QPlainTextEdit* memTweet() const { return testsupport::control<QPlainTextEdit>(w, "memTweet"); }
+  QPushButton* bPost() const { return testsupport::control<QPushButton>(w, "bPost"); }
+  QPushButton* SpeedButton1() const { return testsupport::control<QPushButton>(w, "SpeedButton1"); }
+  QStatusBar* StatusBar1() const { return testsupport::control<QStatusBar>(w, "StatusBar1"); }
+  QFrame* Panel2() const { return testsupport::control<QFrame>(w, "Panel2"); }
+  QFrame* Panel6() const { return testsupport::control<QFrame>(w, "Panel6"); }
+  QLabel* Image1() const { return testsupport::control<QLabel>(w, "Image1"); }
+  gui::ClickLabel* Label8() const { return testsupport::control<gui::ClickLabel>(w, "Label8"); }
+  QFrame* Panel3() const { return testsupport::control<QFrame>(w, "Panel3"); }
+  QPushButton* bEnd() const { return testsupport::control<QPushButton>(w, "bEnd"); }
+  QTimer* timerSup() const { return testsupport::control<QTimer>(w, "timerSup"); }
+};
+template <typename W>
+Form ui(const W& w) {
+  return {testsupport::window_of(w)};
+}
 
 inline void click(QWidget* w) {
   QTest::mouseClick(w, Qt::LeftButton);

@@ -43,3 +43,17 @@ if(TARGET rc_window)
       ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
 endif()
+
+# The token flow with a browser window played by the test, against the stand-in API.
+if(TARGET rc_window)
+  add_executable(test_token_flow ${CMAKE_CURRENT_LIST_DIR}/test_token_flow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ripplecast_env.h)
+  target_include_directories(test_token_flow PRIVATE ${PROJECT_SOURCE_DIR}/tests
+    ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(test_token_flow PRIVATE rh_options rc_window rh_test_doubles Qt6::Test
+    nlohmann_json::nlohmann_json)
+  add_test(NAME gui_token_flow COMMAND test_token_flow)
+  set_tests_properties(gui_token_flow PROPERTIES
+    LABELS "gui;services" TIMEOUT 120 FIXTURES_REQUIRED services
+    ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endif()

@@ -1,5 +1,6 @@
 // The shared Qt layer: wait pump, general error box, dialogs, images, application set-up.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
@@ -10,13 +11,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <stdexcept>
+#include <stop_token>
 
 #include "common/codepage.h"
 #include "gui/app_setup.h"
 #include "gui/dialogs.h"
 #include "gui/guarded.h"
 #include "gui/images.h"
+#include "gui/main_window.h"
 #include "gui/qtext.h"
 #include "gui/wait_pump.h"
 #include "support/recording.h"
@@ -56,6 +60,28 @@ void type_into_next_dialog(const QString& text) {
   });
 }
 
+// A clock that moves only when the test moves it.
+class ManualClock : public WaitClock {
+ public:
+  time_point now() const override { return t; }
+  time_point t{std::chrono::hours(1)};
+};
+
+// The smallest main window: creation steps and a gate given by the test.
+class TestWindow : public MainWindow {
+ public:
+  explicit TestWindow(Dialogs& dialogs, const std::filesystem::path& folder)
+      : MainWindow(dialogs, shell_, folder, {}, QStringLiteral("built-in"), {400, 300}, nullptr) {}
+  using MainWindow::create;
+  int stops = 0;
+  int closes = 0;
+
+ protected:
+  static inline RecordingShell shell_;
+  void stop_for_close() override { ++stops; }
+  void closed() override { ++closes; }
+};
+
 }  // namespace
 
 class GuiBaseTest : public QObject {
@@ -63,6 +89,82 @@ class GuiBaseTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() { setup_application(QString::fromUtf8(kRipplecastIdentity.title)); }
+
+  void version_text_has_two_digit_minor() {
+    QCOMPARE(version_text(407), QStringLiteral("Ver 4.07"));
+    QCOMPARE(version_text(100), QStringLiteral("Ver 1.00"));
+    QCOMPARE(version_text(1210), QStringLiteral("Ver 12.10"));
+  }
+
+  void creation_runs_every_step_then_the_gate() {
+    struct Case {
+      const char* name;
+      bool step_fails;
+      bool gate_passes;
+      bool gate_throws;
+      QStringList messages;
+    };
+    const QString profile = QString::fromUtf8(kProfileMessage);
+    const Case cases[] = {
+        {"all well", false, true, false, {}},
+        {"a failing step does not keep the gate from being decided",
+         true,
+         true,
+         false,
+         {QStringLiteral("step failed.")}},
+        {"closed gate", false, false, false, {profile}},
+        {"unreadable profile: its reason, then the profile message",
+         false,
+         true,
+         true,
+         {QStringLiteral("init.tbx unreadable."), profile}},
+    };
+    QTemporaryDir dir;
+    const QString was = QDir::currentPath();
+    for (const Case& c : cases) {
+      RecordingDialogs dialogs;
+      TestWindow w(dialogs, dir.path().toStdString());
+      QStringList ran;
+      const bool passed = w.create({[&] {
+                                      ran << QStringLiteral("first");
+                                      if (c.step_fails) throw std::runtime_error("step failed");
+                                    },
+                                    [&] { ran << QStringLiteral("second"); }},
+                                   [&] {
+                                     if (c.gate_throws)
+                                       throw std::runtime_error("init.tbx unreadable");
+                                     return c.gate_passes;
+                                   });
+      QCOMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+      const bool expect_pass = c.gate_passes && !c.gate_throws;
+      QVERIFY2(passed == expect_pass, c.name);
+      QVERIFY2(w.quit_requested() == !expect_pass, c.name);
+      QVERIFY2(dialogs.messages() == c.messages, qPrintable(dialogs.messages().join(u'|')));
+      QCOMPARE(QDir::currentPath(), QDir(dir.path()).canonicalPath());
+    }
+    QDir::setCurrent(was);
+  }
+
+  void close_waits_for_the_last_busy_operation() {
+    RecordingDialogs dialogs;
+    TestWindow w(dialogs, QDir::tempPath().toStdString());
+    w.show();
+    {
+      const MainWindow::Busy outer(w);
+      {
+        const MainWindow::Busy inner(w);
+        QVERIFY(!w.close());
+        QVERIFY(w.closing());
+        QCOMPARE(w.stops, 1);
+      }
+      pump_step();
+      QVERIFY(w.isVisible());
+    }
+    // Carried out once the last one has ended, on the message loop.
+    QVERIFY(w.isVisible());
+    QTRY_VERIFY(!w.isVisible());
+    QCOMPARE(w.closes, 1);
+  }
 
   void wait_pump_delivers_events_and_lasts() {
     for (uint32_t ms : {0u, 1u, 30u, 200u}) {
@@ -77,6 +179,57 @@ class GuiBaseTest : public QObject {
       QCOMPARE(queued, 1);
       if (ms >= 30) QCOMPARE(timed, 1);
     }
+  }
+
+  void pump_until_ends_on_condition_stop_or_deadline() {
+    using std::chrono::milliseconds;
+    ManualClock clock;
+    const ScopedWaitClock use(clock);
+    struct Case {
+      const char* name;
+      int condition_at;  // call of the condition from which it holds; 0: never
+      int stop_at;       // call of the condition that requests the stop; 0: none
+      bool deadline;     // 20 ms, the clock moving 5 ms per call of the condition
+      WaitEnd end;
+      int calls;  // the first call comes before any step, then one after each step
+    };
+    const Case cases[] = {
+        {"holds already: no step", 1, 0, true, WaitEnd::Condition, 1},
+        {"holds after some steps", 3, 0, false, WaitEnd::Condition, 3},
+        {"stop", 0, 2, false, WaitEnd::Stopped, 2},
+        {"the condition goes before the stop", 2, 2, false, WaitEnd::Condition, 2},
+        {"deadline passed only once the clock is beyond it", 0, 0, true, WaitEnd::Deadline, 5},
+        {"stop before the deadline", 0, 4, true, WaitEnd::Stopped, 4},
+    };
+    for (const Case& c : cases) {
+      std::stop_source stop;
+      int calls = 0;
+      const Deadline deadline = c.deadline ? Deadline::in(milliseconds(20)) : Deadline::never();
+      const WaitEnd end = pump_until(
+          [&] {
+            ++calls;
+            if (c.deadline) clock.t += milliseconds(5);
+            if (calls == c.stop_at) stop.request_stop();
+            return c.condition_at && calls >= c.condition_at;
+          },
+          deadline, stop.get_token());
+      QVERIFY2(end == c.end, c.name);
+      QVERIFY2(calls == c.calls, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(calls)));
+    }
+  }
+
+  void pump_until_pumps_events_and_takes_a_stop_from_them() {
+    std::stop_source stop;
+    int queued = 0;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ++queued; }, Qt::QueuedConnection);
+    QTimer::singleShot(20, qApp, [&] { stop.request_stop(); });
+    QCOMPARE(pump_until({}, Deadline::never(), stop.get_token()), WaitEnd::Stopped);
+    QCOMPARE(queued, 1);
+    // The real clock is back once no test clock is in place.
+    const auto before = std::chrono::steady_clock::now();
+    QCOMPARE(pump_until({}, Deadline::in(std::chrono::milliseconds(30))), WaitEnd::Deadline);
+    QVERIFY(std::chrono::steady_clock::now() - before >= std::chrono::milliseconds(30));
   }
 
   void pump_step_processes_pending_events() {

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "gui/browser/browser.h"
+#include "gui/wait_pump.h"
 #include "heatlist_env.h"
 
 using namespace hltest;
@@ -65,12 +66,9 @@ void click(QWidget* w) {
 
 // Pumps until cond() holds or ms pass.
 bool wait_for(const std::function<bool()>& cond, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return cond();
-    QTest::qWait(10);
-  }
-  return true;
+  return gui::pump_until(cond, gui::Deadline::in(std::chrono::milliseconds(ms))) ==
+             gui::WaitEnd::Condition ||
+         cond();
 }
 
 QString clipboard() {
@@ -183,8 +181,8 @@ class HeatlistMainTest : public QObject {
         QCOMPARE(static_cast<int>(env.dialogs.messages().size()), c.errors_before + 1);
         QCOMPARE(env.dialogs.messages().back(), kProfileMessage);
         QCOMPARE(env.dialogs.shown_captions.back(), c.caption);
-        QVERIFY(!w->timStartUp->isActive());
-        QVERIFY(w->ImgAd1->isHidden());
+        QVERIFY(!ui(w).timStartUp()->isActive());
+        QVERIFY(ui(w).ImgAd1()->isHidden());
         QTest::qWait(50);
       }
       // Nothing was asked of the maker or the advertisement server.
@@ -210,27 +208,27 @@ class HeatlistMainTest : public QObject {
     QCOMPARE(w->aff_id, sj("hlaff01"));
     QCOMPARE(w->ad_link_url, sj(fields.ad_link_url));
     // The advertisement is in before the window shows; its file is gone.
-    QVERIFY(!w->ImgAd1->isHidden());
-    QCOMPARE(w->ImgAd1->pixmap().size(), QSize(320, 80));
+    QVERIFY(!ui(w).ImgAd1()->isHidden());
+    QCOMPARE(ui(w).ImgAd1()->pixmap().size(), QSize(320, 80));
     QVERIFY(files_starting(env.folder, "adimg1").empty());
-    QVERIFY(w->timStartUp->isActive());
+    QVERIFY(ui(w).timStartUp()->isActive());
     w->show();
     QVERIFY(wait_for([&] { return env.maker_requests(mark, "/up/uplist.html") >= 1; }, 10000));
     QTest::qWait(200);
     QCOMPARE(env.maker_requests(mark, "/hozon/uselog.php"), size_t{1});
     QCOMPARE(env.maker_requests(mark, "/up/uplist.html"), size_t{1});
-    QVERIFY(!w->timStartUp->isActive());
+    QVERIFY(!ui(w).timStartUp()->isActive());
     QVERIFY(!w->silent_check);
     // Silent at start-up: nothing newer, nothing shown.
     QVERIFY(env.dialogs.calls.empty());
-    QCOMPARE(w->PageControl1->currentIndex(), 0);
-    QVERIFY(w->b1->isEnabled());
-    QVERIFY(!w->b2->isEnabled());
-    QVERIFY(!w->bNews->isHidden());
-    QVERIFY(!w->stop_flag);
+    QCOMPARE(ui(w).PageControl1()->currentIndex(), 0);
+    QVERIFY(ui(w).b1()->isEnabled());
+    QVERIFY(!ui(w).b2()->isEnabled());
+    QVERIFY(!ui(w).bNews()->isHidden());
+    QVERIFY(!w->stop_flag.stop_requested());
     // The browser is made only when a run starts.
-    QVERIFY(w->WebBrowser1 == nullptr);
-    click(w->bEnd);
+    QVERIFY(ui(w).WebBrowser1() == nullptr);
+    click(ui(w).bEnd());
     QVERIFY(!w->isVisible());
   }
 
@@ -242,9 +240,9 @@ class HeatlistMainTest : public QObject {
     fs::current_path(elsewhere.path().toStdString());
     {
       auto w = env.open();
-      QCOMPARE(rows_of(w->ListBox1), QStringList{u("台風")});
+      QCOMPARE(rows_of(ui(w).ListBox1()), QStringList{u("台風")});
       QCOMPARE(fs::current_path(), env.folder);
-      w->ListBox1->addItem(u("追加"));
+      ui(w).ListBox1()->addItem(u("追加"));
     }
     QCOMPARE(env.slurp("01.dat"), sj("台風\r\n追加\r\n"));
     QVERIFY(!fs::exists(fs::path(elsewhere.path().toStdString()) / "01.dat"));
@@ -256,57 +254,59 @@ class HeatlistMainTest : public QObject {
     QCOMPARE(w->size(), QSize(946, 638));
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    QCOMPARE(w->Panel1->height(), 41);
-    QCOMPARE(w->Panel3->height(), 44);
-    QCOMPARE(w->Panel2->height(), 160);
-    QCOMPARE(w->Label7->text(), u("Ver 1.00"));
-    QCOMPARE(w->PageControl1->count(), 9);
+    QCOMPARE(ui(w).Panel1()->height(), 41);
+    QCOMPARE(ui(w).Panel3()->height(), 44);
+    QCOMPARE(ui(w).Panel2()->height(), 160);
+    QCOMPARE(ui(w).Label7()->text(), u("Ver 1.00"));
+    QCOMPARE(ui(w).PageControl1()->count(), 9);
     for (int i = 0; i < 9; ++i) {
-      QCOMPARE(w->PageControl1->tabText(i), u(kCaptions[i]));
-      QCOMPARE(w->PageControl1->tabBar()->tabRect(i).width(), 100);
-      QCOMPARE(w->PageControl1->widget(i)->accessibleName(), u(kCaptions[i]));
+      QCOMPARE(ui(w).PageControl1()->tabText(i), u(kCaptions[i]));
+      QCOMPARE(ui(w).PageControl1()->tabBar()->tabRect(i).width(), 100);
+      QCOMPARE(ui(w).PageControl1()->widget(i)->accessibleName(), u(kCaptions[i]));
     }
-    QCOMPARE(w->PageControl1->widget(0), static_cast<QWidget*>(w->LvGT));
-    QCOMPARE(w->LvGT->columnCount(), 3);
+    QCOMPARE(ui(w).PageControl1()->widget(0), static_cast<QWidget*>(ui(w).LvGT()));
+    QCOMPARE(ui(w).LvGT()->columnCount(), 3);
     const char* const headers[] = {"キーワード", "ニュースヘッドライン", "ニュースURL"};
     const int widths[] = {200, 500, 400};
     for (int c = 0; c < 3; ++c) {
-      QCOMPARE(w->LvGT->headerItem()->text(c), u(headers[c]));
-      QCOMPARE(w->LvGT->columnWidth(c), widths[c]);
+      QCOMPARE(ui(w).LvGT()->headerItem()->text(c), u(headers[c]));
+      QCOMPARE(ui(w).LvGT()->columnWidth(c), widths[c]);
     }
-    QVERIFY(!w->LvGT->header()->sectionsClickable());
-    QCOMPARE(w->LvGT->selectionMode(), QAbstractItemView::ExtendedSelection);
-    QCOMPARE(w->LvGT->selectionBehavior(), QAbstractItemView::SelectRows);
-    QCOMPARE(w->LvGT->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(w->LvGT->font().pixelSize(), 13);
+    QVERIFY(!ui(w).LvGT()->header()->sectionsClickable());
+    QCOMPARE(ui(w).LvGT()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(ui(w).LvGT()->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(ui(w).LvGT()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(ui(w).LvGT()->font().pixelSize(), 13);
     QCOMPARE(w->font().pixelSize(), 12);
     for (unsigned n = 1; n <= 8; ++n) {
       QListWidget* box = w->list_box(n);
       QCOMPARE(box->objectName(), QStringLiteral("ListBox%1").arg(n));
       QCOMPARE(box->selectionMode(), QAbstractItemView::ExtendedSelection);
-      QCOMPARE(w->PageControl1->widget(static_cast<int>(n)), static_cast<QWidget*>(box));
+      QCOMPARE(ui(w).PageControl1()->widget(static_cast<int>(n)), static_cast<QWidget*>(box));
     }
     QVERIFY(w->list_box(0) == nullptr && w->list_box(9) == nullptr);
-    const std::pair<QPushButton*, const char*> buttons[] = {{w->b1, "■収集開始"},
-                                                            {w->b2, "中断"},
-                                                            {w->bCopy, "コピー"},
-                                                            {w->SpeedButton1, "選択ワードコピー"},
-                                                            {w->SpeedButton2, "ブラウザ検索"},
-                                                            {w->bNews, "ニュース表示"},
-                                                            {w->bEnd, "終了"}};
+    const std::pair<QPushButton*, const char*> buttons[] = {
+        {ui(w).b1(), "■収集開始"},
+        {ui(w).b2(), "中断"},
+        {ui(w).bCopy(), "コピー"},
+        {ui(w).SpeedButton1(), "選択ワードコピー"},
+        {ui(w).SpeedButton2(), "ブラウザ検索"},
+        {ui(w).bNews(), "ニュース表示"},
+        {ui(w).bEnd(), "終了"}};
     for (const auto& [b, caption] : buttons) {
       QCOMPARE(b->text(), u(caption));
       QCOMPARE(b->accessibleName(), u(caption));
     }
-    for (QLabel* img : {static_cast<QLabel*>(w->ImgAd1), static_cast<QLabel*>(w->ImgAd2)}) {
+    for (QLabel* img :
+         {static_cast<QLabel*>(ui(w).ImgAd1()), static_cast<QLabel*>(ui(w).ImgAd2())}) {
       QCOMPARE(img->size(), QSize(320, 80));
       QCOMPARE(img->cursor().shape(), Qt::PointingHandCursor);
       QVERIFY(!img->accessibleName().isEmpty());
     }
-    QCOMPARE(w->ImgAd2->pixmap().size(), QSize(320, 80));
-    QVERIFY(!w->Label7->accessibleName().isEmpty());
-    QVERIFY(w->browser_panel->isHidden());
-    QCOMPARE(w->TimerTimeout->interval(), Env::quick().navigate_timeout_ms);
+    QCOMPARE(ui(w).ImgAd2()->pixmap().size(), QSize(320, 80));
+    QVERIFY(!ui(w).Label7()->accessibleName().isEmpty());
+    QVERIFY(ui(w).browser_panel()->isHidden());
+    QCOMPARE(ui(w).TimerTimeout()->interval(), Env::quick().navigate_timeout_ms);
   }
 
   void page_choice_shows_news_button_on_the_first_page_only() {
@@ -314,8 +314,8 @@ class HeatlistMainTest : public QObject {
     auto w = env.open();
     w->show();
     for (int i : {1, 2, 3, 4, 5, 6, 7, 8, 0, 5, 0}) {
-      w->PageControl1->tabBar()->setCurrentIndex(i);
-      QCOMPARE(w->bNews->isVisible(), i == 0);
+      ui(w).PageControl1()->tabBar()->setCurrentIndex(i);
+      QCOMPARE(ui(w).bNews()->isVisible(), i == 0);
     }
   }
 
@@ -327,18 +327,18 @@ class HeatlistMainTest : public QObject {
     files.write(env);
     {
       auto w = env.open();
-      QCOMPARE(column_of(w->LvGT, 0), (QStringList{u("天気"), u("言う\"ね\""), u("Trend B")}));
-      QCOMPARE(column_of(w->LvGT, 1),
+      QCOMPARE(column_of(ui(w).LvGT(), 0), (QStringList{u("天気"), u("言う\"ね\""), u("Trend B")}));
+      QCOMPARE(column_of(ui(w).LvGT(), 1),
                (QStringList{u("天気 のニュース, 速報"), u("見出し \"引用\" 付き"),
                             u("Trend B headline &amp; more")}));
-      QCOMPARE(column_of(w->LvGT, 2), (QStringList{u("https://news.example.jp/a?x=1&y=2"),
-                                                   u("http://n.example.jp/2"), QString()}));
-      QCOMPARE(selected_rows(w->LvGT), QList<int>{0});
-      QCOMPARE(rows_of(w->ListBox2),
+      QCOMPARE(column_of(ui(w).LvGT(), 2), (QStringList{u("https://news.example.jp/a?x=1&y=2"),
+                                                        u("http://n.example.jp/2"), QString()}));
+      QCOMPARE(selected_rows(ui(w).LvGT()), QList<int>{0});
+      QCOMPARE(rows_of(ui(w).ListBox2()),
                (QStringList{u("年末ジャンボ <宝くじ> & 抽選"), u("  前後に空白  ")}));
-      QCOMPARE(rows_of(w->ListBox3), (QStringList{u("a,b,c"), u("\"引用\"の語")}));
-      QCOMPARE(w->ListBox4->count(), 0);
-      QCOMPARE(rows_of(w->ListBox5), QStringList{q932("東京～大阪")});
+      QCOMPARE(rows_of(ui(w).ListBox3()), (QStringList{u("a,b,c"), u("\"引用\"の語")}));
+      QCOMPARE(ui(w).ListBox4()->count(), 0);
+      QCOMPARE(rows_of(ui(w).ListBox5()), QStringList{q932("東京～大阪")});
       for (unsigned n : {1u, 2u, 3u, 5u, 6u, 7u, 8u}) {
         QCOMPARE(selected_rows(w->list_box(n)), QList<int>{0});
         QCOMPARE(w->list_box(n)->currentRow(), 0);
@@ -350,8 +350,8 @@ class HeatlistMainTest : public QObject {
       QCOMPARE(env.slurp(ListFiles::name(n).c_str()), files.ranking[static_cast<size_t>(n - 1)]);
     {
       auto w = env.open();
-      QCOMPARE(w->LvGT->topLevelItemCount(), 3);
-      QCOMPARE(rows_of(w->ListBox8), (QStringList{"x", "y", "z"}));
+      QCOMPARE(ui(w).LvGT()->topLevelItemCount(), 3);
+      QCOMPARE(rows_of(ui(w).ListBox8()), (QStringList{"x", "y", "z"}));
     }
   }
 
@@ -382,9 +382,9 @@ class HeatlistMainTest : public QObject {
       Env env;
       env.put("gt.dat", c.gt);
       auto w = env.open();
-      QCOMPARE(column_of(w->LvGT, 0), c.keywords);
-      QCOMPARE(column_of(w->LvGT, 1), c.headlines);
-      QCOMPARE(selected_rows(w->LvGT), c.keywords.isEmpty() ? QList<int>{} : QList<int>{0});
+      QCOMPARE(column_of(ui(w).LvGT(), 0), c.keywords);
+      QCOMPARE(column_of(ui(w).LvGT(), 1), c.headlines);
+      QCOMPARE(selected_rows(ui(w).LvGT()), c.keywords.isEmpty() ? QList<int>{} : QList<int>{0});
     }
   }
 
@@ -395,8 +395,8 @@ class HeatlistMainTest : public QObject {
     fs::create_directory(env.folder / "03.dat");
     {
       auto w = env.open();
-      QCOMPARE(w->ListBox3->count(), 0);
-      QCOMPARE(rows_of(w->ListBox1), QStringList{u("台風")});
+      QCOMPARE(ui(w).ListBox3()->count(), 0);
+      QCOMPARE(rows_of(ui(w).ListBox1()), QStringList{u("台風")});
     }
     QVERIFY(env.dialogs.messages().isEmpty());
     QVERIFY(fs::is_directory(env.folder / "03.dat"));
@@ -421,25 +421,26 @@ class HeatlistMainTest : public QObject {
     };
     const Case cases[] = {
         // Only the keyword of a hot-trends row, never its headline or URL.
-        {"all of page 0", 0, [] {}, w->bCopy, u("天気\r\n言う\"ね\"\r\nTrend B\r\n")},
+        {"all of page 0", 0, [] {}, ui(w).bCopy(), u("天気\r\n言う\"ね\"\r\nTrend B\r\n")},
         {"three selected of デイリー", 1,
          [&] {
-           select_rows(w->ListBox1, {4, 1, 2});
+           select_rows(ui(w).ListBox1(), {4, 1, 2});
          },
-         w->SpeedButton1, u("台風\r\n紅白歌合戦\r\n株価\r\n")},
-        {"all of デイリー", 1, [] {}, w->bCopy,
+         ui(w).SpeedButton1(), u("台風\r\n紅白歌合戦\r\n株価\r\n")},
+        {"all of デイリー", 1, [] {}, ui(w).bCopy(),
          u("大谷翔平\r\n台風\r\n紅白歌合戦\r\n花火大会\r\n株価\r\n")},
         {"selected rows of page 0", 0,
          [&] {
-           select_rows(w->LvGT, {2, 0});
+           select_rows(ui(w).LvGT(), {2, 0});
          },
-         w->SpeedButton1, u("天気\r\nTrend B\r\n")},
-        {"nothing selected", 2, [&] { w->ListBox2->clearSelection(); }, w->SpeedButton1, QString()},
-        {"empty list", 4, [] {}, w->bCopy, QString()},
-        {"full-width tilde as 932 has it", 5, [] {}, w->bCopy, q932("東京～大阪\r\n")},
+         ui(w).SpeedButton1(), u("天気\r\nTrend B\r\n")},
+        {"nothing selected", 2, [&] { ui(w).ListBox2()->clearSelection(); }, ui(w).SpeedButton1(),
+         QString()},
+        {"empty list", 4, [] {}, ui(w).bCopy(), QString()},
+        {"full-width tilde as 932 has it", 5, [] {}, ui(w).bCopy(), q932("東京～大阪\r\n")},
     };
     for (const Case& c : cases) {
-      w->PageControl1->setCurrentIndex(c.page);
+      ui(w).PageControl1()->setCurrentIndex(c.page);
       c.select();
       QApplication::clipboard()->setText(QStringLiteral("old"));
       click(c.button);
@@ -455,21 +456,21 @@ class HeatlistMainTest : public QObject {
     const QString base = QStringLiteral("http://%1/search?p=")
                              .arg(QString::fromStdString(Services::get().host("websearch")));
     const QString tail = QStringLiteral("&aq=-1&oq=&ei=UTF-8&fr=top_ga1_sa&x=wrt");
-    w->PageControl1->setCurrentIndex(1);
-    select_rows(w->ListBox1, {2, 0, 1});
-    click(w->SpeedButton2);
+    ui(w).PageControl1()->setCurrentIndex(1);
+    select_rows(ui(w).ListBox1(), {2, 0, 1});
+    click(ui(w).SpeedButton2());
     QCOMPARE(env.shell.opened,
              (std::vector<QString>{base + "a+b" + tail, base + "%E5%8F%B0%E9%A2%A8" + tail,
                                    base + "%E5%A4%A9%E6%B0%97+%E4%BA%88%E5%A0%B1" + tail}));
     env.shell.opened.clear();
-    w->PageControl1->setCurrentIndex(0);
-    select_rows(w->LvGT, {0, 1});
-    click(w->SpeedButton2);
+    ui(w).PageControl1()->setCurrentIndex(0);
+    select_rows(ui(w).LvGT(), {0, 1});
+    click(ui(w).SpeedButton2());
     QCOMPARE(env.shell.opened,
              (std::vector<QString>{base + "%E6%9D%B1%E4%BA%AC" + tail, base + "x%26y" + tail}));
     env.shell.opened.clear();
-    w->LvGT->clearSelection();
-    click(w->SpeedButton2);
+    ui(w).LvGT()->clearSelection();
+    click(ui(w).SpeedButton2());
     QVERIFY(env.shell.opened.empty());
   }
 
@@ -483,26 +484,26 @@ class HeatlistMainTest : public QObject {
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     // An empty address is handed over too (and fails there); the next row is still tried.
-    select_rows(w->LvGT, {2, 0, 1});
-    click(w->bNews);
+    select_rows(ui(w).LvGT(), {2, 0, 1});
+    click(ui(w).bNews());
     QCOMPARE(env.shell.opened, (std::vector<QString>{u("http://n.example.jp/1"), QString(),
                                                      u("http://n.example.jp/3?x=1&y=2")}));
     // Two rows selected, a double-click on one of them opens both.
     env.shell.opened.clear();
-    select_rows(w->LvGT, {0, 3});
-    QWidget* vp = w->LvGT->viewport();
-    const QPoint at = w->LvGT->visualItemRect(w->LvGT->topLevelItem(3)).center();
+    select_rows(ui(w).LvGT(), {0, 3});
+    QWidget* vp = ui(w).LvGT()->viewport();
+    const QPoint at = ui(w).LvGT()->visualItemRect(ui(w).LvGT()->topLevelItem(3)).center();
     QTest::mouseDClick(vp, Qt::LeftButton, {}, at);
     QCOMPARE(env.shell.opened,
              (std::vector<QString>{u("http://n.example.jp/1"), u("http://n.example.jp/4")}));
-    QCOMPARE(selected_rows(w->LvGT), (QList<int>{0, 3}));
+    QCOMPARE(selected_rows(ui(w).LvGT()), (QList<int>{0, 3}));
     // A single click on one of them narrows the selection once the double-click time is over.
     QTest::mouseClick(vp, Qt::LeftButton, {}, at);
-    QVERIFY(wait_for([&] { return selected_rows(w->LvGT) == QList<int>{3}; },
+    QVERIFY(wait_for([&] { return selected_rows(ui(w).LvGT()) == QList<int>{3}; },
                      QApplication::doubleClickInterval() + 2000));
     env.shell.opened.clear();
-    w->LvGT->clearSelection();
-    click(w->bNews);
+    ui(w).LvGT()->clearSelection();
+    click(ui(w).bNews());
     QVERIFY(env.shell.opened.empty());
   }
 
@@ -540,8 +541,8 @@ class HeatlistMainTest : public QObject {
       const size_t mark = Services::get().mark();
       auto w = env.open();
       QVERIFY2(env.dialogs.calls.empty(), c.name);
-      QVERIFY2(w->ImgAd1->isHidden() == !c.shown, c.name);
-      QVERIFY2(w->ImgAd1->pixmap().isNull() == !c.shown, c.name);
+      QVERIFY2(ui(w).ImgAd1()->isHidden() == !c.shown, c.name);
+      QVERIFY2(ui(w).ImgAd1()->pixmap().isNull() == !c.shown, c.name);
       size_t asked = 0;
       for (const auto& r : Services::get().requests_since(mark, "ad"))
         asked += r.at("headers").value("host", "") == ad_host().toStdString() &&
@@ -551,7 +552,7 @@ class HeatlistMainTest : public QObject {
       QVERIFY2((asked == 1) == c.requested, c.name);
       QVERIFY2(files_starting(env.folder, "adimg1").empty(), c.name);
       QVERIFY2(!fs::exists(env.folder.parent_path() / "x"), c.name);
-      QVERIFY(!w->ImgAd2->isHidden());
+      QVERIFY(!ui(w).ImgAd2()->isHidden());
     }
   }
 
@@ -578,10 +579,10 @@ class HeatlistMainTest : public QObject {
       auto w = env.open();
       QVERIFY(!w->quit_requested());
       // Field 6 unchanged, also when it is empty.
-      click(w->ImgAd1);
+      click(ui(w).ImgAd1());
       QCOMPARE(env.shell.opened, std::vector<QString>{u(c.link)});
       env.shell.opened.clear();
-      click(w->ImgAd2);
+      click(ui(w).ImgAd2());
       QCOMPARE(env.shell.opened,
                c.affiliate.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.affiliate});
     }
@@ -612,11 +613,11 @@ class HeatlistMainTest : public QObject {
       auto w = env.open();
       w->show();
       // The silent check at start-up shows nothing (a newer version is asked about: No).
-      QTRY_VERIFY(!w->timStartUp->isActive());
+      QTRY_VERIFY(!ui(w).timStartUp()->isActive());
       QVERIFY(env.dialogs.messages().isEmpty());
       env.dialogs.calls.clear();
       env.dialogs.question_answers = c.answers;
-      click(w->Label7);
+      click(ui(w).Label7());
       QVERIFY2(env.dialogs.messages() == c.messages, c.name);
       int questions = 0;
       for (const auto& call : env.dialogs.calls)
@@ -666,7 +667,7 @@ class HeatlistMainTest : public QObject {
       auto w = env.open(t);
       env.dialogs.question_answers = {false};  // the start-up check
       w->show();
-      QTRY_VERIFY(!w->timStartUp->isActive());
+      QTRY_VERIFY(!ui(w).timStartUp()->isActive());
       QProcess companion;
       if (*c.companion) {
         companion.setWorkingDirectory(QString::fromStdString(env.folder.string()));
@@ -681,7 +682,7 @@ class HeatlistMainTest : public QObject {
       env.dialogs.question_answers = {true};
       env.shell.started.clear();
       const auto before = std::chrono::steady_clock::now();
-      click(w->Label7);
+      click(ui(w).Label7());
       const auto waited = std::chrono::steady_clock::now() - before;
       QCOMPARE(env.shell.started.size(), size_t{c.updater ? 1u : 0u});
       if (*c.companion) {
@@ -704,15 +705,15 @@ class HeatlistMainTest : public QObject {
     env.put("01.dat", sj("前回\r\n"));
     auto w = env.open(Env::quick(), QStringLiteral("not an address"));
     w->show();
-    click(w->b1);
+    click(ui(w).b1());
     QCOMPARE(env.dialogs.messages(), QStringList{u("中断しました.")});
-    QVERIFY(w->stop_flag);
-    QCOMPARE(w->LvGT->topLevelItemCount(), 0);
+    QVERIFY(w->stop_flag.stop_requested());
+    QCOMPARE(ui(w).LvGT()->topLevelItemCount(), 0);
     for (unsigned n = 1; n <= 8; ++n) QCOMPARE(w->list_box(n)->count(), 0);
-    QVERIFY(w->b1->isEnabled());
-    QVERIFY(!w->b2->isEnabled());
-    QCOMPARE(w->PageControl1->currentIndex(), 0);
-    QVERIFY(w->WebBrowser1 != nullptr && !w->WebBrowser1->engine_started());
+    QVERIFY(ui(w).b1()->isEnabled());
+    QVERIFY(!ui(w).b2()->isEnabled());
+    QCOMPARE(ui(w).PageControl1()->currentIndex(), 0);
+    QVERIFY(ui(w).WebBrowser1() != nullptr && !ui(w).WebBrowser1()->engine_started());
   }
 
   // --- the real programs -----------------------------------------------------------------------

@@ -49,12 +49,12 @@ void check_all_feeds(TfrmMain& w) {
 }
 
 void check_stand_in_trends(TfrmMain& w) {
-  QCOMPARE(column_of(w.LvGT, 0), (QStringList{u("天気"), u("Trend B")}));
-  QCOMPARE(column_of(w.LvGT, 1),
+  QCOMPARE(column_of(ui(w).LvGT(), 0), (QStringList{u("天気"), u("Trend B")}));
+  QCOMPARE(column_of(ui(w).LvGT(), 1),
            (QStringList{u("天気 のニュース"), u("Trend B headline &amp; more")}));
-  QCOMPARE(column_of(w.LvGT, 2),
+  QCOMPARE(column_of(ui(w).LvGT(), 2),
            (QStringList{u("https://news.example.jp/a1"), u("https://news.example.jp/b2?x=1&y=2")}));
-  QCOMPARE(selected_rows(w.LvGT), QList<int>{0});
+  QCOMPARE(selected_rows(ui(w).LvGT()), QList<int>{0});
 }
 
 // Points the window's deployment at a stand-in by the name "localhost"; its Host header.
@@ -93,19 +93,20 @@ class HeatlistRunTest : public QObject {
       QVERIFY(w->hot_trends_page().endsWith("/trends/hottrends#pn=p4"));
       // The pages the run shows, in order.
       QList<int> pages;
-      connect(w->PageControl1, &QTabWidget::currentChanged, w.get(), [&](int i) { pages << i; });
+      connect(ui(w).PageControl1(), &QTabWidget::currentChanged, w.get(),
+              [&](int i) { pages << i; });
       const size_t mark = Services::get().mark();
-      w->b1->click();
+      ui(w).b1()->click();
       QVERIFY(run_ends(env));
       QCOMPARE(env.dialogs.messages(), QStringList{kDone});
-      QVERIFY(w->WebBrowser1 != nullptr && !w->WebBrowser1->isVisible());
+      QVERIFY(ui(w).WebBrowser1() != nullptr && !ui(w).WebBrowser1()->isVisible());
       check_stand_in_trends(*w);
       check_all_feeds(*w);
       QCOMPARE(pages, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 0}));
-      QCOMPARE(w->PageControl1->currentIndex(), 0);
-      QVERIFY(w->b1->isEnabled());
-      QVERIFY(!w->b2->isEnabled());
-      QVERIFY(!w->bNews->isHidden());
+      QCOMPARE(ui(w).PageControl1()->currentIndex(), 0);
+      QVERIFY(ui(w).b1()->isEnabled());
+      QVERIFY(!ui(w).b2()->isEnabled());
+      QVERIFY(!ui(w).bNews()->isHidden());
       // One request per feed, in list order; the fragment never reaches the server.
       // The 404 of feed 6 puts a new client in place, which serves feeds 7 and 8.
       std::vector<std::string> paths, agents;
@@ -146,29 +147,30 @@ class HeatlistRunTest : public QObject {
     Env env;
     auto w = env.open();
     w->show();
-    QMetaObject::Connection hook = connect(w->ListBox3->model(), &QAbstractItemModel::rowsInserted,
-                                           w.get(), [&] { click_soon(w->b2); });
-    w->b1->click();
+    QMetaObject::Connection hook =
+        connect(ui(w).ListBox3()->model(), &QAbstractItemModel::rowsInserted, w.get(),
+                [&] { click_soon(ui(w).b2()); });
+    ui(w).b1()->click();
     QVERIFY(run_ends(env));
     disconnect(hook);
     QCOMPARE(env.dialogs.messages(), QStringList{kStopped});
-    QVERIFY(w->stop_flag);
+    QVERIFY(w->stop_flag.stop_requested());
     check_stand_in_trends(*w);
-    QCOMPARE(rows_of(w->ListBox1), feed_titles()[0]);
-    QCOMPARE(rows_of(w->ListBox2), feed_titles()[1]);
-    QCOMPARE(rows_of(w->ListBox3), QStringList{u("天気予報")});
-    QCOMPARE(selected_rows(w->ListBox3), QList<int>{0});
+    QCOMPARE(rows_of(ui(w).ListBox1()), feed_titles()[0]);
+    QCOMPARE(rows_of(ui(w).ListBox2()), feed_titles()[1]);
+    QCOMPARE(rows_of(ui(w).ListBox3()), QStringList{u("天気予報")});
+    QCOMPARE(selected_rows(ui(w).ListBox3()), QList<int>{0});
     for (unsigned n = 4; n <= 8; ++n) QCOMPARE(w->list_box(n)->count(), 0);
-    QVERIFY(w->b1->isEnabled());
-    QVERIFY(!w->b2->isEnabled());
-    QCOMPARE(w->PageControl1->currentIndex(), 0);
+    QVERIFY(ui(w).b1()->isEnabled());
+    QVERIFY(!ui(w).b2()->isEnabled());
+    QCOMPARE(ui(w).PageControl1()->currentIndex(), 0);
 
     // The same page again: its scripts build the list again.
     env.dialogs.calls.clear();
-    w->b1->click();
+    ui(w).b1()->click();
     QVERIFY(run_ends(env));
     QCOMPARE(env.dialogs.messages(), QStringList{kDone});
-    QVERIFY(!w->stop_flag);
+    QVERIFY(!w->stop_flag.stop_requested());
     check_stand_in_trends(*w);
     check_all_feeds(*w);
   }
@@ -178,13 +180,13 @@ class HeatlistRunTest : public QObject {
     Env env;
     auto w = env.open(Env::quick(), testsupport::web("twitter_web", "/test/hang"));
     w->show();
-    QTimer::singleShot(800, w.get(), [&] { w->b2->click(); });
-    w->b1->click();
+    QTimer::singleShot(800, w.get(), [&] { ui(w).b2()->click(); });
+    ui(w).b1()->click();
     QVERIFY(run_ends(env, 10000));
     QCOMPARE(env.dialogs.messages(), QStringList{kStopped});
-    QCOMPARE(w->LvGT->topLevelItemCount(), 0);
+    QCOMPARE(ui(w).LvGT()->topLevelItemCount(), 0);
     for (unsigned n = 1; n <= 8; ++n) QCOMPARE(w->list_box(n)->count(), 0);
-    QVERIFY(!w->TimerTimeout->isActive());
+    QVERIFY(!ui(w).TimerTimeout()->isActive());
   }
 
   // A page that never completes: after the time-out the table stays empty, the feeds still fill.
@@ -194,12 +196,12 @@ class HeatlistRunTest : public QObject {
     t.navigate_timeout_ms = 1500;
     auto w = env.open(t, testsupport::web("twitter_web", "/test/never"));
     w->show();
-    w->b1->click();
+    ui(w).b1()->click();
     QVERIFY(run_ends(env));
     QCOMPARE(env.dialogs.messages(), QStringList{kDone});
     QVERIFY(w->nav_timeout);
-    QVERIFY(!w->TimerTimeout->isActive());
-    QCOMPARE(w->LvGT->topLevelItemCount(), 0);
+    QVERIFY(!ui(w).TimerTimeout()->isActive());
+    QCOMPARE(ui(w).LvGT()->topLevelItemCount(), 0);
     check_all_feeds(*w);
   }
 
@@ -208,11 +210,11 @@ class HeatlistRunTest : public QObject {
     Env env;
     auto w = env.open(Env::quick(), QStringLiteral("https://127.0.0.1:1/trends/hottrends#pn=p4"));
     w->show();
-    w->b1->click();
+    ui(w).b1()->click();
     QVERIFY(run_ends(env));
     QCOMPARE(env.dialogs.messages(), QStringList{kDone});
     QVERIFY(!w->nav_timeout);
-    QCOMPARE(w->LvGT->topLevelItemCount(), 0);
+    QCOMPARE(ui(w).LvGT()->topLevelItemCount(), 0);
     check_all_feeds(*w);
   }
 
@@ -223,21 +225,21 @@ class HeatlistRunTest : public QObject {
       auto w = env.open();
       w->show();
       bool closed_early = false;
-      connect(w->ListBox2->model(), &QAbstractItemModel::rowsInserted, w.get(), [&] {
-        if (w->ListBox2->count() == 1) {
+      connect(ui(w).ListBox2()->model(), &QAbstractItemModel::rowsInserted, w.get(), [&] {
+        if (ui(w).ListBox2()->count() == 1) {
           QMetaObject::invokeMethod(
               w.get(), [&] { w->close(); }, Qt::QueuedConnection);
           closed_early = true;
         }
       });
-      w->b1->click();
+      ui(w).b1()->click();
       QVERIFY(closed_early);
       QVERIFY(w->closing());
       QVERIFY(!w->collecting());
       QTRY_VERIFY(!w->isVisible());
       // No message on the way out.
       QVERIFY(env.dialogs.messages().isEmpty());
-      QCOMPARE(rows_of(w->ListBox2), QStringList{feed_titles()[1].front()});
+      QCOMPARE(rows_of(ui(w).ListBox2()), QStringList{feed_titles()[1].front()});
     }
     QCOMPARE(env.slurp("01.dat"), sj("大谷翔平\r\n台風\r\n紅白歌合戦\r\n"));
     QCOMPARE(env.slurp("02.dat"), sj("年末ジャンボ <宝くじ> & 抽選\r\n"));
@@ -328,9 +330,9 @@ class HeatlistRunTest : public QObject {
     auto w = env.open(
         t, QUrl::fromLocalFile(QString::fromStdString(file.string())).toString() + "#pn=p4");
     w->main_proc2();
-    QCOMPARE(column_of(w->LvGT, 0), keywords);
-    QCOMPARE(column_of(w->LvGT, 1), headlines);
-    QCOMPARE(column_of(w->LvGT, 2), urls);
+    QCOMPARE(column_of(ui(w).LvGT(), 0), keywords);
+    QCOMPARE(column_of(ui(w).LvGT(), 1), headlines);
+    QCOMPARE(column_of(ui(w).LvGT(), 2), urls);
   }
 };
 

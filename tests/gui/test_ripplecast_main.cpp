@@ -133,7 +133,7 @@ class RipplecastMainTest : public QObject {
         QCOMPARE(shown.back(), kProfileMessage);
         QCOMPARE(env.dialogs.calls.back().icon, gui::Icon::None);
         QCOMPARE(w->windowTitle(), u(ripplecast::kBuiltInTitle));
-        QVERIFY(!w->timerSup->isActive());
+        QVERIFY(!ui(w).timerSup()->isActive());
       }
       QTest::qWait(50);
       for (const auto& r : Services::get().requests_since(mark, "maker_ripplecast"))
@@ -163,7 +163,7 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(w->aff_type, 1);
     QCOMPARE(w->aff_id, std::string("aff01"));
     QCOMPARE(w->dist_account, std::string("dist_account"));
-    QVERIFY(w->timerSup->isActive());
+    QVERIFY(ui(w).timerSup()->isActive());
     w->show();
     const auto pings = wait_requests(mark, "maker_ripplecast", tag + "/hozon/uselog.php", 1);
     const auto lists = wait_requests(mark, "maker_ripplecast", tag + "/up/uplist.html", 1);
@@ -176,7 +176,7 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(pings.at(0).at("headers").at("user-agent").get<std::string>(),
              std::string("Glintview"));
     QCOMPARE(pings.at(0).at("query").get<std::string>(), std::string());
-    QVERIFY(!w->timerSup->isActive());
+    QVERIFY(!ui(w).timerSup()->isActive());
     QVERIFY(!w->silent_check);
     QVERIFY(env.dialogs.calls.empty());  // silent: "no new version" is not announced
     // Both clients made their warm-up request.
@@ -191,15 +191,16 @@ class RipplecastMainTest : public QObject {
       auto w = env.open();
       QCOMPARE(fs::current_path(), env.folder);
       QVERIFY(fs::is_directory(env.folder / "tmp"));
-      for (QLineEdit* e : {static_cast<QLineEdit*>(w->eID), static_cast<QLineEdit*>(w->ePASS),
-                           static_cast<QLineEdit*>(w->eAT), static_cast<QLineEdit*>(w->eATS),
-                           static_cast<QLineEdit*>(w->eKwd)})
+      for (QLineEdit* e :
+           {static_cast<QLineEdit*>(ui(w).eID()), static_cast<QLineEdit*>(ui(w).ePASS()),
+            static_cast<QLineEdit*>(ui(w).eAT()), static_cast<QLineEdit*>(ui(w).eATS()),
+            static_cast<QLineEdit*>(ui(w).eKwd())})
         QVERIFY(e->text().isEmpty());
-      QVERIFY(w->rdoMode1->isChecked());
+      QVERIFY(ui(w).rdoMode1()->isChecked());
       QVERIFY(!w->dist_followed);
-      QVERIFY(w->memTweet->toPlainText().isEmpty());
-      QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet1);
-      QCOMPARE(w->LvItiran->rowCount(), 0);
+      QVERIFY(ui(w).memTweet()->toPlainText().isEmpty());
+      QCOMPARE(ui(w).PageControl1()->currentWidget(), ui(w).TabSheet1());
+      QCOMPARE(ui(w).LvItiran()->rowCount(), 0);
       fs::current_path(elsewhere);  // the files still go to the program folder
     }
     QVERIFY(env.dialogs.messages().isEmpty());
@@ -216,12 +217,12 @@ class RipplecastMainTest : public QObject {
     const QString password = u("　パス ワード　 ");
     {
       auto w = env.open();
-      QCOMPARE(column(w->LvItiran, 0), QStringList({u("紅白歌合戦"), u("say \"hi\"")}));
-      w->eID->setText("ripple_user");
-      w->ePASS->setText(password);
-      w->eAT->setText("123456-AccessTokenValue0001");
-      w->eATS->setText("AccessTokenSecretValue000000001");
-      w->rdoMode2->setChecked(true);
+      QCOMPARE(column(ui(w).LvItiran(), 0), QStringList({u("紅白歌合戦"), u("say \"hi\"")}));
+      ui(w).eID()->setText("ripple_user");
+      ui(w).ePASS()->setText(password);
+      ui(w).eAT()->setText("123456-AccessTokenValue0001");
+      ui(w).eATS()->setText("AccessTokenSecretValue000000001");
+      ui(w).rdoMode2()->setChecked(true);
       w->dist_followed = true;
     }
     const auto ini = env.config();
@@ -234,16 +235,16 @@ class RipplecastMainTest : public QObject {
              std::optional<QString>("AccessTokenSecretValue000000001"));
     QCOMPARE(slurp(env.folder / "APinit").size() % 8, size_t(0));
     auto w = env.open();
-    QCOMPARE(w->eID->text(), QString("ripple_user"));
-    QCOMPARE(w->ePASS->text(), password);
-    QCOMPARE(w->eAT->text(), QString("123456-AccessTokenValue0001"));
+    QCOMPARE(ui(w).eID()->text(), QString("ripple_user"));
+    QCOMPARE(ui(w).ePASS()->text(), password);
+    QCOMPARE(ui(w).eAT()->text(), QString("123456-AccessTokenValue0001"));
     // The secret store is asked once the window is on screen.
     w->show();
-    QTRY_COMPARE(w->eATS->text(), QString("AccessTokenSecretValue000000001"));
-    QVERIFY(w->rdoMode2->isChecked() && !w->rdoMode1->isChecked());
+    QTRY_COMPARE(ui(w).eATS()->text(), QString("AccessTokenSecretValue000000001"));
+    QVERIFY(ui(w).rdoMode2()->isChecked() && !ui(w).rdoMode1()->isChecked());
     QVERIFY(w->dist_followed);
-    QCOMPARE(column(w->LvItiran, 0), QStringList({u("紅白歌合戦"), u("say \"hi\"")}));
-    QCOMPARE(column(w->LvItiran, 1), QStringList({"5", "2"}));
+    QCOMPARE(column(ui(w).LvItiran(), 0), QStringList({u("紅白歌合戦"), u("say \"hi\"")}));
+    QCOMPARE(column(ui(w).LvItiran(), 1), QStringList({"5", "2"}));
     QVERIFY(env.dialogs.messages().isEmpty());
   }
 
@@ -263,8 +264,8 @@ class RipplecastMainTest : public QObject {
           std::string("[ENV]\r\nMODE=") + c.mode + "\r\nHAIFUF=" + c.haifuf + "\r\n");
       {
         auto w = env.open();
-        QCOMPARE(w->rdoMode2->isChecked(), c.popular);
-        QCOMPARE(w->rdoMode1->isChecked(), !c.popular);
+        QCOMPARE(ui(w).rdoMode2()->isChecked(), c.popular);
+        QCOMPARE(ui(w).rdoMode1()->isChecked(), !c.popular);
         QCOMPARE(w->dist_followed, c.followed);
       }
       const auto ini = env.config();
@@ -287,7 +288,7 @@ class RipplecastMainTest : public QObject {
       put(env.folder / "APinit", c.bytes);
       auto w = env.open();
       QVERIFY2(fs::exists(env.folder / "APinit") == c.kept, c.name);
-      QVERIFY(w->ePASS->text().isEmpty());
+      QVERIFY(ui(w).ePASS()->text().isEmpty());
       QVERIFY(env.dialogs.messages().isEmpty());
     }
   }
@@ -300,7 +301,7 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(keyring_read(env.service, "ATS"), std::optional<QString>());
     {
       auto w = env.open();
-      QCOMPARE(w->eATS->text(), QString("OldPlainSecret0123456789"));
+      QCOMPARE(ui(w).eATS()->text(), QString("OldPlainSecret0123456789"));
     }
     const auto ini = env.config();
     QVERIFY(!ini.get("ENV", "ATS"));
@@ -309,7 +310,7 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(keyring_read(env.service, "ATS"), std::optional<QString>("OldPlainSecret0123456789"));
     auto w = env.open();
     w->show();
-    QTRY_COMPARE(w->eATS->text(), QString("OldPlainSecret0123456789"));
+    QTRY_COMPARE(ui(w).eATS()->text(), QString("OldPlainSecret0123456789"));
   }
 
   void unreachable_store_never_writes_the_secret_in_clear() {
@@ -318,9 +319,9 @@ class RipplecastMainTest : public QObject {
     put(env.folder / "config.ini", "[ENV]\r\nID=u1\r\nATS=PlainSecretFromEarlier0001\r\n");
     {
       auto w = env.open();
-      QCOMPARE(w->eATS->text(), QString("PlainSecretFromEarlier0001"));
-      w->ePASS->setText("pw");
-      w->eAT->setText("token-after-0123456789");
+      QCOMPARE(ui(w).eATS()->text(), QString("PlainSecretFromEarlier0001"));
+      ui(w).ePASS()->setText("pw");
+      ui(w).eAT()->setText("token-after-0123456789");
     }
     const QStringList shown = env.dialogs.messages();
     QCOMPARE(shown.size(), 1);  // told once
@@ -335,9 +336,9 @@ class RipplecastMainTest : public QObject {
     Env env;
     {
       auto w = env.open();
-      w->ePASS->setText("pw2");
+      ui(w).ePASS()->setText("pw2");
       put(env.folder / "kwd.lst", "");
-      w->LvItiran->setRowCount(0);
+      ui(w).LvItiran()->setRowCount(0);
       // config.ini turns into something that cannot be replaced.
       fs::create_directory(env.folder / "config.ini");
     }
@@ -361,13 +362,13 @@ class RipplecastMainTest : public QObject {
       {
         auto w = env.open();
         QVERIFY2(!w->quit_requested(), blocked);  // the later steps ran, the gate passed
-        QVERIFY(w->timerSup->isActive());
+        QVERIFY(ui(w).timerSup()->isActive());
         const QStringList shown = env.dialogs.messages();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].contains(blocked), qPrintable(shown[0]));
-        w->eID->setText("changed");
-        w->ePASS->setText("pw2");
-        w->LvItiran->setRowCount(0);
+        ui(w).eID()->setText("changed");
+        ui(w).ePASS()->setText("pw2");
+        ui(w).LvItiran()->setRowCount(0);
       }
       QCOMPARE(env.dialogs.messages().size(), 1);  // nothing more at exit
       QVERIFY(fs::is_directory(env.folder / blocked));
@@ -388,27 +389,27 @@ class RipplecastMainTest : public QObject {
     QString busy_during;
     bool enabled_during = true;
     QTimer::singleShot(30, w.get(), [&] {
-      busy_during = w->lblSyori->text();
-      enabled_during = w->bGetAll->isEnabled();
+      busy_during = ui(w).lblSyori()->text();
+      enabled_during = ui(w).bGetAll()->isEnabled();
     });
     QStringList progress;  // what the progress label showed meanwhile
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] {
-      if (!w->lblIngKWD->text().isEmpty()) progress << w->lblIngKWD->text();
+      if (!ui(w).lblIngKWD()->text().isEmpty()) progress << ui(w).lblIngKWD()->text();
     });
     watch.start(2);
-    w->eKwd->setText("typed");
-    click(w->bGetAll);
+    ui(w).eKwd()->setText("typed");
+    click(ui(w).bGetAll());
     watch.stop();
     QVERIFY(!progress.isEmpty());
     QCOMPARE(busy_during, u("抽出中"));
     QVERIFY(!enabled_during);
-    QVERIFY(w->bGetAll->isEnabled());
-    QVERIFY(w->lblSyori->text().isEmpty());
-    QVERIFY(w->lblIngKWD->text().isEmpty());
+    QVERIFY(ui(w).bGetAll()->isEnabled());
+    QVERIFY(ui(w).lblSyori()->text().isEmpty());
+    QVERIFY(ui(w).lblIngKWD()->text().isEmpty());
     QVERIFY(env.dialogs.calls.empty());
-    const QStringList keywords = column(w->LvItiran, 0);
-    const QStringList scores = column(w->LvItiran, 1);
+    const QStringList keywords = column(ui(w).LvItiran(), 0);
+    const QStringList scores = column(ui(w).LvItiran(), 1);
     QVERIFY(keywords.size() > 10);
     const QRegularExpression plain("^[1-9][0-9]*$");
     int previous = INT_MAX;
@@ -421,8 +422,8 @@ class RipplecastMainTest : public QObject {
     QVERIFY(keywords.indexOf(u("台風")) >= 0);
     QVERIFY(scores[keywords.indexOf(u("台風"))].toInt() >= 3);
     QVERIFY(keywords.indexOf(u("新型スマホ")) >= 0);  // trimmed title
-    QCOMPARE(w->LvItiran->item(0, 1)->textAlignment() & Qt::AlignRight, int(Qt::AlignRight));
-    QCOMPARE(w->eKwd->text(), QString("typed"));
+    QCOMPARE(ui(w).LvItiran()->item(0, 1)->textAlignment() & Qt::AlignRight, int(Qt::AlignRight));
+    QCOMPARE(ui(w).eKwd()->text(), QString("typed"));
     // The list is what kwd.lst holds after the run.
     w.reset();
     QVERIFY(slurp(env.folder / "kwd.lst").find(sj("\"台風\"")) != std::string::npos);
@@ -440,16 +441,16 @@ class RipplecastMainTest : public QObject {
     const Step steps[] = {{2, "三"}, {0, "一"}, {1, "二"}, {-1, "二"}};
     for (const Step& s : steps) {
       if (s.row < 0)
-        w->LvItiran->clearSelection();
+        ui(w).LvItiran()->clearSelection();
       else
-        w->LvItiran->selectRow(s.row);
-      QCOMPARE(w->eKwd->text(), u(s.box));
-      QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet1);
+        ui(w).LvItiran()->selectRow(s.row);
+      QCOMPARE(ui(w).eKwd()->text(), u(s.box));
+      QCOMPARE(ui(w).PageControl1()->currentWidget(), ui(w).TabSheet1());
     }
     // A click on a row does the same.
-    const QRect r = w->LvItiran->visualItemRect(w->LvItiran->item(2, 0));
-    QTest::mouseClick(w->LvItiran->viewport(), Qt::LeftButton, {}, r.center());
-    QCOMPARE(w->eKwd->text(), u("三"));
+    const QRect r = ui(w).LvItiran()->visualItemRect(ui(w).LvItiran()->item(2, 0));
+    QTest::mouseClick(ui(w).LvItiran()->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(ui(w).eKwd()->text(), u("三"));
   }
 
   void copy_needs_a_selected_row() {
@@ -458,15 +459,15 @@ class RipplecastMainTest : public QObject {
     auto w = env.open();
     w->show();
     QApplication::clipboard()->setText("before");
-    click(w->SpeedButton6);
+    click(ui(w).SpeedButton6());
     QCOMPARE(env.dialogs.messages(), QStringList({u("選択されていません.")}));
     QCOMPARE(QApplication::clipboard()->text(), QString("before"));
-    w->LvItiran->selectRow(0);
-    click(w->SpeedButton6);
+    ui(w).LvItiran()->selectRow(0);
+    click(ui(w).SpeedButton6());
     QCOMPARE(QApplication::clipboard()->text(), u("コピー語"));
     QCOMPARE(env.dialogs.messages().size(), 1);
-    w->LvItiran->setRowCount(0);
-    click(w->SpeedButton6);
+    ui(w).LvItiran()->setRowCount(0);
+    click(ui(w).SpeedButton6());
     QCOMPARE(env.dialogs.messages().size(), 2);
   }
 
@@ -499,7 +500,7 @@ class RipplecastMainTest : public QObject {
     for (const Case& c : cases) {
       env.dialogs.calls.clear();
       env.dialogs.save_answers = {c.answer};
-      click(w->bSave);
+      click(ui(w).bSave());
       QCOMPARE(env.dialogs.calls.at(0).kind, QString("save"));
       QCOMPARE(env.dialogs.calls.at(0).text, u("キーワード一覧.csv"));
       QCOMPARE(env.dialogs.messages(), c.messages);
@@ -507,9 +508,9 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(slurp(env.folder / "out.csv"), expected);
     QCOMPARE(fs::current_path(), env.folder);
     // An empty list has nothing to export and asks for no file.
-    w->LvItiran->setRowCount(0);
+    ui(w).LvItiran()->setRowCount(0);
     env.dialogs.calls.clear();
-    click(w->bSave);
+    click(ui(w).bSave());
     QCOMPARE(env.dialogs.calls.size(), size_t(1));
     QCOMPARE(env.dialogs.messages(), QStringList({u("取得されていません.")}));
   }
@@ -525,11 +526,11 @@ class RipplecastMainTest : public QObject {
       closing_seen = w->closing();
       closed_while_running = !w->isVisible();
     });
-    click(w->bGetAll);  // returns once the extraction has unwound
+    click(ui(w).bGetAll());  // returns once the extraction has unwound
     QVERIFY(closing_seen);
     QVERIFY(!closed_while_running);
-    QVERIFY(w->bGetAll->isEnabled());
-    QCOMPARE(w->LvItiran->rowCount(), 0);
+    QVERIFY(ui(w).bGetAll()->isEnabled());
+    QCOMPARE(ui(w).LvItiran()->rowCount(), 0);
     QTRY_VERIFY(!w->isVisible());  // then the window closes
     w.reset();
     QCOMPARE(slurp(env.folder / "kwd.lst"), std::string());
@@ -553,11 +554,11 @@ class RipplecastMainTest : public QObject {
       Env env;
       env.deploy.maker_base_url = Services::get().base("maker_ripplecast") + "/uplist/" + c.list;
       auto w = env.open();
-      w->timerSup->stop();
+      ui(w).timerSup()->stop();
       w->show();
-      QCOMPARE(w->lblVer->text(), QString("Ver 4.07"));
+      QCOMPARE(ui(w).lblVer()->text(), QString("Ver 4.07"));
       env.dialogs.question_answers = c.answers;
-      click(w->lblVer);
+      click(ui(w).lblVer());
       const auto& calls = env.dialogs.calls;
       QCOMPARE(calls.size(), size_t(1));
       if (c.asked) {
@@ -585,18 +586,18 @@ class RipplecastMainTest : public QObject {
     auto w = env.open();
     w->show();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(w->Label8, &enter);
-    QCOMPARE(w->Label8->cursor().shape(), Qt::PointingHandCursor);
+    QApplication::sendEvent(ui(w).Label8(), &enter);
+    QCOMPARE(ui(w).Label8()->cursor().shape(), Qt::PointingHandCursor);
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(w->Label8, &leave);
-    QCOMPARE(w->Label8->cursor().shape(), Qt::ArrowCursor);
-    click(w->Label8);
+    QApplication::sendEvent(ui(w).Label8(), &leave);
+    QCOMPARE(ui(w).Label8()->cursor().shape(), Qt::ArrowCursor);
+    click(ui(w).Label8());
     QCOMPARE(env.shell.opened.size(), size_t(1));
     QCOMPARE(env.shell.opened[0], QString::fromStdString("http://" + env.deploy.host("infotop") +
                                                          "/click.php?aid=aff01&iid=RC407"));
     // Keyboard users reach it too.
-    w->Label8->setFocus();
-    QTest::keyClick(w->Label8, Qt::Key_Return);
+    ui(w).Label8()->setFocus();
+    QTest::keyClick(ui(w).Label8(), Qt::Key_Return);
     QCOMPARE(env.shell.opened.size(), size_t(2));
   }
 
@@ -608,64 +609,64 @@ class RipplecastMainTest : public QObject {
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QCOMPARE(w->frameGeometry().size(), QSize(930, 710));
-    QCOMPARE(w->Panel1->height(), 33);
-    QCOMPARE(w->Panel4->width(), 324);
-    QCOMPARE(w->Panel2->height(), 96);
-    QCOMPARE(w->Panel3->height(), 37);
-    QCOMPARE(w->Panel6->size(), QSize(552, 77));
-    QCOMPARE(w->Image1->size(), QSize(550, 75));
-    QCOMPARE(w->Image1->pixmap().size(), QSize(550, 75));
-    QCOMPARE(w->Label8->geometry(), w->Image1->geometry());
-    QCOMPARE(w->imfDef->pixmap().size(), QSize(48, 48));
-    QVERIFY(!w->imfDef->isVisible());
-    QCOMPARE(w->Panel1->palette().color(QPalette::Window), QColor(0xAA, 0xAA, 0xFF));
-    QCOMPARE(w->Panel2->palette().color(QPalette::Window), QColor(0x40, 0x80, 0x80));
-    QCOMPARE(w->sbTweet->palette().color(QPalette::Window), QColor(0xC3, 0xDA, 0xF1));
+    QCOMPARE(ui(w).Panel1()->height(), 33);
+    QCOMPARE(ui(w).Panel4()->width(), 324);
+    QCOMPARE(ui(w).Panel2()->height(), 96);
+    QCOMPARE(ui(w).Panel3()->height(), 37);
+    QCOMPARE(ui(w).Panel6()->size(), QSize(552, 77));
+    QCOMPARE(ui(w).Image1()->size(), QSize(550, 75));
+    QCOMPARE(ui(w).Image1()->pixmap().size(), QSize(550, 75));
+    QCOMPARE(ui(w).Label8()->geometry(), ui(w).Image1()->geometry());
+    QCOMPARE(ui(w).imfDef()->pixmap().size(), QSize(48, 48));
+    QVERIFY(!ui(w).imfDef()->isVisible());
+    QCOMPARE(ui(w).Panel1()->palette().color(QPalette::Window), QColor(0xAA, 0xAA, 0xFF));
+    QCOMPARE(ui(w).Panel2()->palette().color(QPalette::Window), QColor(0x40, 0x80, 0x80));
+    QCOMPARE(ui(w).sbTweet()->palette().color(QPalette::Window), QColor(0xC3, 0xDA, 0xF1));
     QCOMPARE(w->font().pixelSize(), 12);
-    QCOMPARE(w->LvItiran->font().pixelSize(), 13);
-    QCOMPARE(w->PageControl1->tabBar()->tabRect(0).size(), QSize(200, 30));
-    QCOMPARE(w->PageControl1->tabText(0), u("キーワード抽出"));
-    QCOMPARE(w->PageControl1->tabText(1), u("ツイート検索"));
-    QCOMPARE(w->LvItiran->columnWidth(0), 300);
-    QCOMPARE(w->LvItiran->horizontalHeaderItem(0)->text(), u("キーワード"));
-    QCOMPARE(w->LvItiran->horizontalHeaderItem(1)->text(), u("スコア"));
-    QCOMPARE(w->LvItiran->selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(w->LvItiran->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(w->sbTweet->objectName(), QString("sbTweet"));
-    QVERIFY(w->StatusBar1->isVisible());
-    QVERIFY(w->StatusBar1->geometry().bottom() < w->Panel2->geometry().top());
+    QCOMPARE(ui(w).LvItiran()->font().pixelSize(), 13);
+    QCOMPARE(ui(w).PageControl1()->tabBar()->tabRect(0).size(), QSize(200, 30));
+    QCOMPARE(ui(w).PageControl1()->tabText(0), u("キーワード抽出"));
+    QCOMPARE(ui(w).PageControl1()->tabText(1), u("ツイート検索"));
+    QCOMPARE(ui(w).LvItiran()->columnWidth(0), 300);
+    QCOMPARE(ui(w).LvItiran()->horizontalHeaderItem(0)->text(), u("キーワード"));
+    QCOMPARE(ui(w).LvItiran()->horizontalHeaderItem(1)->text(), u("スコア"));
+    QCOMPARE(ui(w).LvItiran()->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(ui(w).LvItiran()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(ui(w).sbTweet()->objectName(), QString("sbTweet"));
+    QVERIFY(ui(w).StatusBar1()->isVisible());
+    QVERIFY(ui(w).StatusBar1()->geometry().bottom() < ui(w).Panel2()->geometry().top());
     QCOMPARE(w->windowIcon().isNull(), false);
     struct Caption {
       QAbstractButton* b;
       const char* text;
     };
-    const Caption captions[] = {{w->bGetToken, "トークン取得"},
-                                {w->bGetAll, "トレンドキーワード抽出"},
-                                {w->SpeedButton6, "コピー"},
-                                {w->bSave, "CSV保存"},
-                                {w->rdoMode1, "最新"},
-                                {w->rdoMode2, "人気"},
-                                {w->bKensaku, "ツイート検索"},
-                                {w->bMKensaku, "メンション検索"},
-                                {w->bPost, "ツイート"},
-                                {w->SpeedButton1, "ブラウザ"},
-                                {w->bEnd, "終了"}};
+    const Caption captions[] = {{ui(w).bGetToken(), "トークン取得"},
+                                {ui(w).bGetAll(), "トレンドキーワード抽出"},
+                                {ui(w).SpeedButton6(), "コピー"},
+                                {ui(w).bSave(), "CSV保存"},
+                                {ui(w).rdoMode1(), "最新"},
+                                {ui(w).rdoMode2(), "人気"},
+                                {ui(w).bKensaku(), "ツイート検索"},
+                                {ui(w).bMKensaku(), "メンション検索"},
+                                {ui(w).bPost(), "ツイート"},
+                                {ui(w).SpeedButton1(), "ブラウザ"},
+                                {ui(w).bEnd(), "終了"}};
     for (const Caption& c : captions) QCOMPARE(c.b->text(), u(c.text));
-    QCOMPARE(w->grpLOGIN->title(), u("ツイッターアカウント"));
-    QCOMPARE(w->GroupBox1->title(), u("優先モード"));
-    QCOMPARE(w->Label1->text(), u("リプルキャスト"));
-    QVERIFY(w->Label1->font().bold());
-    QVERIFY(w->bGetAll->font().bold());
-    QCOMPARE(w->bGetAll->palette().color(QPalette::ButtonText), QColor(Qt::red));
+    QCOMPARE(ui(w).grpLOGIN()->title(), u("ツイッターアカウント"));
+    QCOMPARE(ui(w).GroupBox1()->title(), u("優先モード"));
+    QCOMPARE(ui(w).Label1()->text(), u("リプルキャスト"));
+    QVERIFY(ui(w).Label1()->font().bold());
+    QVERIFY(ui(w).bGetAll()->font().bold());
+    QCOMPARE(ui(w).bGetAll()->palette().color(QPalette::ButtonText), QColor(Qt::red));
     // Masks and input methods.
-    for (TCBEditEx* e : {w->ePASS, w->eATS}) {
+    for (TCBEditEx* e : {ui(w).ePASS(), ui(w).eATS()}) {
       QCOMPARE(e->echoMode(), QLineEdit::Password);
       QCOMPARE(e->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, e), int('*'));
     }
-    for (TCBEditEx* e : {w->eID, w->ePASS, w->eAT, w->eATS})
+    for (TCBEditEx* e : {ui(w).eID(), ui(w).ePASS(), ui(w).eAT(), ui(w).eATS()})
       QVERIFY(!e->testAttribute(Qt::WA_InputMethodEnabled));
-    QVERIFY(w->eKwd->testAttribute(Qt::WA_InputMethodEnabled));
-    QVERIFY(w->memTweet->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(ui(w).eKwd()->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(ui(w).memTweet()->testAttribute(Qt::WA_InputMethodEnabled));
     // Every control a user can reach has a name for assistive tools; edits take their label's.
     for (QWidget* c : w->findChildren<QWidget*>()) {
       if (c->focusPolicy() == Qt::NoFocus || !c->isVisibleTo(w.get())) continue;
@@ -677,15 +678,15 @@ class RipplecastMainTest : public QObject {
       QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
       QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), qPrintable(c->objectName()));
     }
-    QCOMPARE(w->Label2->buddy(), static_cast<QWidget*>(w->eID));
-    QCOMPARE(w->eID->accessibleName(), u("ユーザー名 (メールアドレス不可)"));
-    QCOMPARE(w->eKwd->accessibleName(), u("検索キーワード"));
+    QCOMPARE(ui(w).Label2()->buddy(), static_cast<QWidget*>(ui(w).eID()));
+    QCOMPARE(ui(w).eID()->accessibleName(), u("ユーザー名 (メールアドレス不可)"));
+    QCOMPARE(ui(w).eKwd()->accessibleName(), u("検索キーワード"));
   }
 
   void account_fields_relay_the_focus() {
     Env env;
     auto w = env.open();
-    w->timerSup->stop();
+    ui(w).timerSup()->stop();
     w->show();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     int reached_parent = 0;
@@ -697,7 +698,7 @@ class RipplecastMainTest : public QObject {
         return false;
       }
     } spy(&reached_parent);
-    w->grpLOGIN->installEventFilter(&spy);
+    ui(w).grpLOGIN()->installEventFilter(&spy);
     w->installEventFilter(&spy);
     struct Step {
       QWidget* from;
@@ -705,10 +706,13 @@ class RipplecastMainTest : public QObject {
       QWidget* to;
     };
     const Step steps[] = {
-        {w->eID, Qt::Key_Return, w->ePASS}, {w->ePASS, Qt::Key_Down, w->bGetToken},
-        {w->eAT, Qt::Key_Enter, w->eATS},   {w->eATS, Qt::Key_Return, w->eID},  // wraps
-        {w->eID, Qt::Key_Up, w->eATS},      {w->eAT, Qt::Key_Up, w->bGetToken},
-        {w->ePASS, Qt::Key_Up, w->eID},
+        {ui(w).eID(), Qt::Key_Return, ui(w).ePASS()},
+        {ui(w).ePASS(), Qt::Key_Down, ui(w).bGetToken()},
+        {ui(w).eAT(), Qt::Key_Enter, ui(w).eATS()},
+        {ui(w).eATS(), Qt::Key_Return, ui(w).eID()},  // wraps
+        {ui(w).eID(), Qt::Key_Up, ui(w).eATS()},
+        {ui(w).eAT(), Qt::Key_Up, ui(w).bGetToken()},
+        {ui(w).ePASS(), Qt::Key_Up, ui(w).eID()},
     };
     for (const Step& s : steps) {
       s.from->setFocus();
@@ -718,35 +722,44 @@ class RipplecastMainTest : public QObject {
     }
     QCOMPARE(reached_parent, 0);  // Enter never goes on to the window (no beep, no default)
     // A disabled field is skipped.
-    w->ePASS->setEnabled(false);
-    w->eID->setFocus();
-    QTest::keyClick(w->eID, Qt::Key_Return);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->bGetToken));
+    ui(w).ePASS()->setEnabled(false);
+    ui(w).eID()->setFocus();
+    QTest::keyClick(ui(w).eID(), Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui(w).bGetToken()));
   }
 
   void tab_key_reaches_every_control_in_order() {
     Env env;
     auto w = env.open();
-    w->timerSup->stop();
+    ui(w).timerSup()->stop();
     w->show();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->eID));
-    const QList<QWidget*> expected = {
-        w->ePASS,   w->bGetToken, w->eAT,          w->eATS,  w->PageControl1->tabBar(),
-        w->bGetAll, w->LvItiran,  w->SpeedButton6, w->bSave, w->bEnd,
-        w->lblVer,  w->Label8,    w->eID};
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui(w).eID()));
+    const QList<QWidget*> expected = {ui(w).ePASS(),
+                                      ui(w).bGetToken(),
+                                      ui(w).eAT(),
+                                      ui(w).eATS(),
+                                      ui(w).PageControl1()->tabBar(),
+                                      ui(w).bGetAll(),
+                                      ui(w).LvItiran(),
+                                      ui(w).SpeedButton6(),
+                                      ui(w).bSave(),
+                                      ui(w).bEnd(),
+                                      ui(w).lblVer(),
+                                      ui(w).Label8(),
+                                      ui(w).eID()};
     for (QWidget* next : expected) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
     }
     // The other tab by keyboard, and its controls in order.
-    w->PageControl1->tabBar()->setFocus();
-    QTest::keyClick(w->PageControl1->tabBar(), Qt::Key_Right);
-    QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet2);
+    ui(w).PageControl1()->tabBar()->setFocus();
+    QTest::keyClick(ui(w).PageControl1()->tabBar(), Qt::Key_Right);
+    QCOMPARE(ui(w).PageControl1()->currentWidget(), ui(w).TabSheet2());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->eKwd));
-    QTest::keyClick(w->eKwd, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->rdoMode1));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui(w).eKwd()));
+    QTest::keyClick(ui(w).eKwd(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui(w).rdoMode1()));
   }
 
   void edit_control_options() {

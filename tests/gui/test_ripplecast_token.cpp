@@ -38,16 +38,16 @@ struct Flow {
     env.timings.sub2 = {timeout_ms, 200, 200};
     env.write_profile(kProfileTitle, 1, dist);
     w = env.open();
-    w->timerSup->stop();
+    ui(w).timerSup()->stop();
     w->show();
-    w->eID->setText(QString::fromStdString("u" + tag));
-    w->ePASS->setText(QStringLiteral("pass word"));
+    ui(w).eID()->setText(QString::fromStdString("u" + tag));
+    ui(w).ePASS()->setText(QStringLiteral("pass word"));
   }
 
   // Runs one flow; the button's click returns when it has ended.
   void run() {
     env.dialogs.calls.clear();
-    click(w->bGetToken);
+    click(ui(w).bGetToken());
   }
   size_t follows(size_t mark) const {
     return requests_with(mark, "twitter_api", kFollowPath, "screen_name",
@@ -72,7 +72,7 @@ class TokenFlowTest : public QObject {
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] {
       if (f.w->sub2_made() && f.browser()->isVisible()) shown_during = true;
-      if (!f.w->bGetToken->isEnabled()) button_during = false;
+      if (!ui(f.w).bGetToken()->isEnabled()) button_during = false;
     });
     watch.start(50);
     const size_t mark = Services::get().mark();
@@ -81,9 +81,9 @@ class TokenFlowTest : public QObject {
     QVERIFY(shown_during);
     QVERIFY(!button_during);
     QVERIFY(!f.browser()->isVisible());
-    QVERIFY(f.w->bGetToken->isEnabled());
-    QCOMPARE(f.w->eAT->text(), QString(kAccessToken));
-    QCOMPARE(f.w->eATS->text(), QString(kAccessSecret));
+    QVERIFY(ui(f.w).bGetToken()->isEnabled());
+    QCOMPARE(ui(f.w).eAT()->text(), QString(kAccessToken));
+    QCOMPARE(ui(f.w).eATS()->text(), QString(kAccessSecret));
     const auto& calls = f.env.dialogs.calls;
     QCOMPARE(f.env.dialogs.messages(),
              QStringList({kDone, u("当ツール配布者の ") + QString::fromStdString(f.dist) +
@@ -94,15 +94,15 @@ class TokenFlowTest : public QObject {
     QTRY_COMPARE(f.follows(mark), size_t(1));
     // The page was filled in with the boxes as typed.
     const auto posted = requests_with(mark, "twitter_web", "/oauth/authorize",
-                                      "session[username_or_email]", f.w->eID->text());
+                                      "session[username_or_email]", ui(f.w).eID()->text());
     QCOMPARE(posted.size(), size_t(1));
     QCOMPARE(posted[0].at("session[password]"), QString("pass word"));
 
     // A second flow (signing the session out first) follows no more.
-    f.w->eAT->clear();
-    f.w->eATS->clear();
+    ui(f.w).eAT()->clear();
+    ui(f.w).eATS()->clear();
     f.run();
-    QCOMPARE(f.w->eAT->text(), QString(kAccessToken));
+    QCOMPARE(ui(f.w).eAT()->text(), QString(kAccessToken));
     QCOMPARE(f.env.dialogs.messages(), QStringList{kDone});
     QTest::qWait(100);
     QCOMPARE(f.follows(mark), size_t(1));
@@ -116,7 +116,7 @@ class TokenFlowTest : public QObject {
     Flow f("twitter_web", "unknown_");
     const size_t mark = Services::get().mark();
     f.run();
-    QCOMPARE(f.w->eAT->text(), QString(kAccessToken));
+    QCOMPARE(ui(f.w).eAT()->text(), QString(kAccessToken));
     QCOMPARE(f.env.dialogs.messages().size(), 2);  // nothing about the failure
     QVERIFY(f.w->dist_followed);
     QTRY_COMPARE(f.follows(mark), size_t(1));
@@ -148,8 +148,8 @@ class TokenPinTest : public QObject {
     Flow f("twitter_web_nopin");
     f.w->dist_followed = true;  // no follow here
     for (const Case& c : cases) {
-      f.w->eAT->setText("before");
-      f.w->eATS->setText("before secret");
+      ui(f.w).eAT()->setText("before");
+      ui(f.w).eATS()->setText("before secret");
       f.env.dialogs.input_answers = {c.typed};
       const size_t mark = Services::get().mark();
       f.run();
@@ -163,10 +163,10 @@ class TokenPinTest : public QObject {
       } else {
         QVERIFY2(shown.isEmpty(), c.name);
       }
-      QCOMPARE(f.w->eAT->text(), QString(c.filled ? kAccessToken : "before"));
-      QCOMPARE(f.w->eATS->text(), QString(c.filled ? kAccessSecret : "before secret"));
+      QCOMPARE(ui(f.w).eAT()->text(), QString(c.filled ? kAccessToken : "before"));
+      QCOMPARE(ui(f.w).eATS()->text(), QString(c.filled ? kAccessSecret : "before secret"));
       QVERIFY(!f.browser()->isVisible());
-      QVERIFY(f.w->bGetToken->isEnabled());
+      QVERIFY(ui(f.w).bGetToken()->isEnabled());
       QCOMPARE(f.follows(mark), size_t(0));
     }
   }
@@ -181,15 +181,15 @@ class TokenStallTest : public QObject {
 
   void page_that_never_completes_ends_silently() {
     Flow f("twitter_web_stall");
-    f.w->eAT->setText("before");
+    ui(f.w).eAT()->setText("before");
     QElapsedTimer clock;
     clock.start();
     f.run();
     QVERIFY(clock.elapsed() >= 3000);
     QVERIFY(f.env.dialogs.calls.empty());
-    QCOMPARE(f.w->eAT->text(), QString("before"));
+    QCOMPARE(ui(f.w).eAT()->text(), QString("before"));
     QVERIFY(!f.browser()->isVisible());
-    QVERIFY(f.w->bGetToken->isEnabled());
+    QVERIFY(ui(f.w).bGetToken()->isEnabled());
     QVERIFY(!f.w->dist_followed);
   }
 
@@ -215,7 +215,7 @@ class TokenStallTest : public QObject {
     QVERIFY(!f.browser()->isVisible());
     QVERIFY(f.env.dialogs.calls.empty());
     QTRY_VERIFY(!f.w->isVisible());
-    f.w->eAT->setText("saved");
+    ui(f.w).eAT()->setText("saved");
     f.w.reset();
     QCOMPARE(f.env.config().get_string("ENV", "AT"), std::string("saved"));
   }

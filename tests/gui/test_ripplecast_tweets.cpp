@@ -41,12 +41,12 @@ struct Tab {
                std::function<void(Env&)> adjust = {}) {
     if (adjust) adjust(env);
     w = env.open();
-    w->timerSup->stop();
+    ui(w).timerSup()->stop();
     w->show();
-    w->eID->setText("rc_tester");
-    w->ePASS->setText("password");
-    w->eAT->setText(token);
-    w->eATS->setText(secret);
+    ui(w).eID()->setText("rc_tester");
+    ui(w).ePASS()->setText("password");
+    ui(w).eAT()->setText(token);
+    ui(w).eATS()->setText(secret);
     w->load_token_secret();
   }
   TweetPanels* panels() { return w->tweet_panels(); }
@@ -81,25 +81,25 @@ class RipplecastTweetsTest : public QObject {
   void search_fills_a_panel_per_status() {
     Tab t;
     const QString tag = QString::fromStdString(fresh_tag());
-    t.w->eKwd->setText(tag);
+    ui(t.w).eKwd()->setText(tag);
     // Seen between two panels, while the run goes on.
     bool group_enabled = true, search_enabled = true, mentions_enabled = true;
     QString busy;
     QTimer::singleShot(0, t.w.get(), [&] {
-      group_enabled = t.w->grpLOGIN->isEnabled();
-      search_enabled = t.w->bKensaku->isEnabled();
-      mentions_enabled = t.w->bMKensaku->isEnabled();
-      busy = t.w->lblSyori->text();
+      group_enabled = ui(t.w).grpLOGIN()->isEnabled();
+      search_enabled = ui(t.w).bKensaku()->isEnabled();
+      mentions_enabled = ui(t.w).bMKensaku()->isEnabled();
+      busy = ui(t.w).lblSyori()->text();
     });
     const size_t mark = Services::get().mark();
     // Started from the keyword tab: the panels are made on demand.
-    QCOMPARE(t.w->PageControl1->currentWidget(), t.w->TabSheet1);
-    click(t.w->bKensaku);
+    QCOMPARE(ui(t.w).PageControl1()->currentWidget(), ui(t.w).TabSheet1());
+    click(ui(t.w).bKensaku());
     QVERIFY(!group_enabled && !search_enabled && !mentions_enabled);
     QCOMPARE(busy, u("検索中"));
-    QVERIFY(t.w->grpLOGIN->isEnabled() && t.w->bKensaku->isEnabled() &&
-            t.w->bMKensaku->isEnabled());
-    QVERIFY(t.w->lblSyori->text().isEmpty());
+    QVERIFY(ui(t.w).grpLOGIN()->isEnabled() && ui(t.w).bKensaku()->isEnabled() &&
+            ui(t.w).bMKensaku()->isEnabled());
+    QVERIFY(ui(t.w).lblSyori()->text().isEmpty());
     QVERIFY(t.env.dialogs.calls.empty());
 
     TweetPanels* p = t.panels();
@@ -111,7 +111,7 @@ class RipplecastTweetsTest : public QObject {
     QCOMPARE(p->tweet_text(0), u("こんにちは http://t.co/abc123 テスト"));
     // jpg, png named with a query, gif: decoded; undecodable: the default picture; missing: none.
     for (int n : {0, 1, 2}) QVERIFY2(!picture_of(p, n).isNull(), qPrintable(QString::number(n)));
-    QCOMPARE(picture_of(p, 3), t.w->imfDef->pixmap().toImage());
+    QCOMPARE(picture_of(p, 3), ui(t.w).imfDef()->pixmap().toImage());
     QVERIFY(picture_of(p, 4).isNull());
     QVERIFY(p->slot(4).Img->isVisibleTo(p));
     QCOMPARE(t.tmp_files(), size_t(0));
@@ -158,23 +158,23 @@ class RipplecastTweetsTest : public QObject {
       Tab t(c.token, c.secret);
       const QString tag = QString::fromStdString(fresh_tag());
       const QString keyword = c.keyword && *c.keyword ? QString(c.keyword) : tag;
-      t.w->eKwd->setText(keyword);
-      if (c.popular) t.w->rdoMode2->setChecked(true);
+      ui(t.w).eKwd()->setText(keyword);
+      if (c.popular) ui(t.w).rdoMode2()->setChecked(true);
       const size_t mark = Services::get().mark();
-      click(c.keyword ? t.w->bKensaku : t.w->bMKensaku);
+      click(c.keyword ? ui(t.w).bKensaku() : ui(t.w).bMKensaku());
       TweetPanels* p = t.panels();
       QVERIFY2(p->shown_count() == c.panels, c.name);
       if (c.first_screen_name) QCOMPARE(p->screen_name(0), QString(c.first_screen_name));
       if (c.panels == 100) {
         QCOMPARE(p->slot(99).lblTS->text(), QString("Sat Apr 27 10:01:39 +0000 2013"));
         // Filled while the tab was not open: opening it shows them all.
-        t.w->PageControl1->setCurrentWidget(t.w->TabSheet2);
+        ui(t.w).PageControl1()->setCurrentWidget(ui(t.w).TabSheet2());
         QTRY_COMPARE(p->verticalScrollBar()->maximum(),
                      100 * TweetPanels::kBand + 2 - p->viewport()->height());
       }
       QVERIFY2(t.env.dialogs.calls.empty(), c.name);
       QCOMPARE(t.tmp_files(), size_t(0));
-      QVERIFY2(t.w->bKensaku->isEnabled() && t.w->lblSyori->text().isEmpty(), c.name);
+      QVERIFY2(ui(t.w).bKensaku()->isEnabled() && ui(t.w).lblSyori()->text().isEmpty(), c.name);
       // A failed call makes the API client anew.
       const std::string agent = t.w->api_client().http().settings().user_agent;
       QVERIFY2(agent == (c.client_recreated ? ripplecast::kRecreatedUserAgent
@@ -212,17 +212,17 @@ class RipplecastTweetsTest : public QObject {
       // A token of this case's own, so that a request it made would be found.
       const QString token =
           QString::fromStdString(fresh_tag()).leftJustified(c.token_length, 'a', true);
-      t.w->eKwd->setText(u(c.keyword));
-      t.w->eID->setText(u(c.id));
-      t.w->ePASS->setText(u(c.password));
-      t.w->eAT->setText(token);
-      t.w->eATS->setText(QString(c.secret_length, 'b'));
+      ui(t.w).eKwd()->setText(u(c.keyword));
+      ui(t.w).eID()->setText(u(c.id));
+      ui(t.w).ePASS()->setText(u(c.password));
+      ui(t.w).eAT()->setText(token);
+      ui(t.w).eATS()->setText(QString(c.secret_length, 'b'));
       for (bool mentions : {false, true}) {
         const char* expected = mentions ? c.mentions_message : c.search_message;
         if (!expected) continue;
         t.env.dialogs.calls.clear();
         const size_t mark = Services::get().mark();
-        click(mentions ? t.w->bMKensaku : t.w->bKensaku);
+        click(mentions ? ui(t.w).bMKensaku() : ui(t.w).bKensaku());
         const QStringList want = *expected ? QStringList{u(expected)} : QStringList{};
         QCOMPARE(t.env.dialogs.messages(), want);
         if (*expected) QCOMPARE(t.env.dialogs.calls[0].icon, gui::Icon::None);
@@ -235,16 +235,16 @@ class RipplecastTweetsTest : public QObject {
 
   void closing_during_a_search_ends_it_first() {
     Tab t;
-    t.w->eKwd->setText("many");
+    ui(t.w).eKwd()->setText("many");
     int panels_at_close = -1;
     QTimer::singleShot(0, t.w.get(), [&] {
       panels_at_close = t.panels()->shown_count();
       t.w->close();
     });
-    click(t.w->bKensaku);  // returns once the run has unwound
+    click(ui(t.w).bKensaku());  // returns once the run has unwound
     QVERIFY(panels_at_close >= 1);
     QCOMPARE(t.panels()->shown_count(), panels_at_close);
-    QVERIFY(t.w->bKensaku->isEnabled() && t.w->grpLOGIN->isEnabled());
+    QVERIFY(ui(t.w).bKensaku()->isEnabled() && ui(t.w).grpLOGIN()->isEnabled());
     QCOMPARE(t.tmp_files(), size_t(0));
     QTRY_VERIFY(!t.w->isVisible());
     t.w.reset();
@@ -256,11 +256,11 @@ class RipplecastTweetsTest : public QObject {
 
   void panel_actions() {
     Tab t;
-    t.w->eKwd->setText(QString::fromStdString(fresh_tag()));
-    click(t.w->bKensaku);
+    ui(t.w).eKwd()->setText(QString::fromStdString(fresh_tag()));
+    click(ui(t.w).bKensaku());
     TweetPanels* p = t.panels();
     QCOMPARE(p->shown_count(), 5);
-    t.w->PageControl1->setCurrentWidget(t.w->TabSheet2);
+    ui(t.w).PageControl1()->setCurrentWidget(ui(t.w).TabSheet2());
     const QString site = QString::fromStdString("https://" + t.env.deploy.host("twitter_web"));
 
     // A picture opens its author's page.
@@ -274,19 +274,20 @@ class RipplecastTweetsTest : public QObject {
     for (int n : {1, 3}) {
       p->ensureWidgetVisible(p->slot(n).bRT);
       click(p->slot(n).bRT);
-      QCOMPARE(t.w->memTweet->toPlainText(), " RT @" + p->screen_name(n) + " " + p->tweet_text(n));
-      QCOMPARE(t.w->memTweet->textCursor().position(), 0);
-      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.w->memTweet));
+      QCOMPARE(ui(t.w).memTweet()->toPlainText(),
+               " RT @" + p->screen_name(n) + " " + p->tweet_text(n));
+      QCOMPARE(ui(t.w).memTweet()->textCursor().position(), 0);
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui(t.w).memTweet()));
     }
-    QVERIFY(t.w->memTweet->toPlainText().startsWith(u(" RT @broken_pic undecodable")));
+    QVERIFY(ui(t.w).memTweet()->toPlainText().startsWith(u(" RT @broken_pic undecodable")));
 
     // A link in a text opens exactly its text.
     Q_EMIT p->URLClick(QStringLiteral("https://example.com/a?b=1&c=2"));
     QCOMPARE(t.env.shell.opened.back(), QString("https://example.com/a?b=1&c=2"));
 
     // The browser button opens the user's page, the name as typed.
-    t.w->eID->setText("rc tester");
-    click(t.w->SpeedButton1);
+    ui(t.w).eID()->setText("rc tester");
+    click(ui(t.w).SpeedButton1());
     QCOMPARE(t.env.shell.opened.back(), site + "/rc tester");
 
     // The wheel moves 8 pixels a step and stays within the range.
@@ -331,14 +332,14 @@ class RipplecastTweetsTest : public QObject {
     };
     for (const Case& c : cases) {
       Tab t(c.token, kAccessSecret, [&](Env& e) { e.use_service("twitter_api", c.api); });
-      t.w->memTweet->setPlainText(c.memo);
+      ui(t.w).memTweet()->setPlainText(c.memo);
       const size_t mark = Services::get().mark();
-      click(t.w->bPost);
-      QVERIFY2(t.w->bPost->isEnabled(), c.name);
+      click(ui(t.w).bPost());
+      QVERIFY2(ui(t.w).bPost()->isEnabled(), c.name);
       QCOMPARE(t.env.dialogs.messages(),
                c.message.isEmpty() ? QStringList{} : QStringList{c.message});
       // Emptied only when posted.
-      QCOMPARE(t.w->memTweet->toPlainText(), c.message == posted ? QString() : c.memo);
+      QCOMPARE(ui(t.w).memTweet()->toPlainText(), c.message == posted ? QString() : c.memo);
       if (!c.sent.isEmpty())
         QVERIFY2(requests_with(mark, "twitter_api", kUpdatePath, "status", c.sent).size() == 1,
                  c.name);
@@ -366,16 +367,16 @@ class RipplecastTweetsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(t.w.get()));
     for (const Case& c : cases) {
       t.env.dialogs.calls.clear();
-      t.w->eID->setText(c.id);
-      t.w->ePASS->setText(c.password);
-      t.w->eAT->setText("kept");
-      click(t.w->bGetToken);
+      ui(t.w).eID()->setText(c.id);
+      ui(t.w).ePASS()->setText(c.password);
+      ui(t.w).eAT()->setText("kept");
+      click(ui(t.w).bGetToken());
       QCOMPARE(t.env.dialogs.messages(), QStringList{u(c.message)});
       QCOMPARE(t.env.dialogs.calls[0].icon, gui::Icon::Error);
       QCOMPARE(QApplication::focusWidget(),
-               static_cast<QWidget*>(c.focus_on_id ? t.w->eID : t.w->ePASS));
-      QVERIFY(t.w->bGetToken->isEnabled());
-      QCOMPARE(t.w->eAT->text(), QString("kept"));
+               static_cast<QWidget*>(c.focus_on_id ? ui(t.w).eID() : ui(t.w).ePASS()));
+      QVERIFY(ui(t.w).bGetToken()->isEnabled());
+      QCOMPARE(ui(t.w).eAT()->text(), QString("kept"));
     }
     QVERIFY(!t.w->sub2_made());  // the browser engine was never needed
   }

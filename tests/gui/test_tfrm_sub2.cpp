@@ -8,13 +8,14 @@
 #include <QUrlQuery>
 #include <QtTest>
 #include <memory>
-#include "ripplecast/tcb_edit_ex.h"
 
 #include "browser_env.h"
 #include "common/text.h"
 #include "gui/browser/browser.h"
 #include "gui/qtext.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
+#include "ripplecast/tcb_edit_ex.h"
+#include "support/controls.h"
 
 using ripplecast::TfrmSub2;
 using testsupport::pump_until;
@@ -70,6 +71,25 @@ QString field(const QUrlQuery& form, const QString& name) {
   return form.queryItemValue(QUrl::toPercentEncoding(name), QUrl::FullyDecoded);
 }
 
+// The window's controls by their component names.
+struct Form {
+  const QObject* w;
+  QWidget* Panel5() const { return testsupport::control<QWidget>(w, "Panel5"); }
+  QToolButton* bBack() const { return testsupport::control<QToolButton>(w, "bBack"); }
+  QToolButton* bGo() const { return testsupport::control<QToolButton>(w, "bGo"); }
+  ripplecast::TCBEditEx* eURL() const {
+    return testsupport::control<ripplecast::TCBEditEx>(w, "eURL");
+  }
+  QToolButton* bRef() const { return testsupport::control<QToolButton>(w, "bRef"); }
+  QToolButton* bStop() const { return testsupport::control<QToolButton>(w, "bStop"); }
+  gui::Browser* WebBrowser1() const { return testsupport::control<gui::Browser>(w, "WebBrowser1"); }
+  QTimer* TimerTimeout() const { return testsupport::control<QTimer>(w, "TimerTimeout"); }
+};
+template <typename W>
+Form ui(const W& w) {
+  return {testsupport::window_of(w)};
+}
+
 }  // namespace
 
 // A fresh window for every test function, with short timings.
@@ -97,20 +117,20 @@ class Sub2WaitTest : public Sub2Fixture {
   void window_layout() {
     QCOMPARE(w->size(), QSize(548, 474));
     QCOMPARE(w->windowTitle(), QString());
-    QCOMPARE(w->Panel5->geometry(), QRect(0, 0, 548, 49));
-    QCOMPARE(w->bBack->geometry(), QRect(7, 12, 25, 24));
-    QCOMPARE(w->bGo->geometry(), QRect(31, 12, 25, 24));
-    QCOMPARE(w->eURL->geometry(), QRect(61, 15, 438, 18));
-    QCOMPARE(w->bRef->geometry(), QRect(500, 12, 25, 24));
-    QCOMPARE(w->bStop->geometry(), QRect(524, 12, 25, 24));
-    QVERIFY(w->eURL->isReadOnly());
-    for (QToolButton* b : {w->bBack, w->bGo, w->bRef, w->bStop})
+    QCOMPARE(ui(w).Panel5()->geometry(), QRect(0, 0, 548, 49));
+    QCOMPARE(ui(w).bBack()->geometry(), QRect(7, 12, 25, 24));
+    QCOMPARE(ui(w).bGo()->geometry(), QRect(31, 12, 25, 24));
+    QCOMPARE(ui(w).eURL()->geometry(), QRect(61, 15, 438, 18));
+    QCOMPARE(ui(w).bRef()->geometry(), QRect(500, 12, 25, 24));
+    QCOMPARE(ui(w).bStop()->geometry(), QRect(524, 12, 25, 24));
+    QVERIFY(ui(w).eURL()->isReadOnly());
+    for (QToolButton* b : {ui(w).bBack(), ui(w).bGo(), ui(w).bRef(), ui(w).bStop()})
       QCOMPARE(b->icon().availableSizes(), QList<QSize>{QSize(16, 16)});
     w->resize(700, 500);
-    QCOMPARE(w->eURL->width(), 438 + 152);
-    QCOMPARE(w->bStop->x(), 524 + 152);
-    QCOMPARE(w->WebBrowser1->geometry(), QRect(0, 49, 700, 451));
-    QVERIFY(!w->WebBrowser1->engine_started());  // nothing loaded yet
+    QCOMPARE(ui(w).eURL()->width(), 438 + 152);
+    QCOMPARE(ui(w).bStop()->x(), 524 + 152);
+    QCOMPARE(ui(w).WebBrowser1()->geometry(), QRect(0, 49, 700, 451));
+    QVERIFY(!ui(w).WebBrowser1()->engine_started());  // nothing loaded yet
   }
 
   void wait_navigate_data() {
@@ -132,9 +152,9 @@ class Sub2WaitTest : public Sub2Fixture {
     QFETCH(bool, expected);
     document_mode ? w->choose_document_complete() : w->choose_navigation_complete();
     QCOMPARE(w->WaitNavigate(gui::from_q(address)), expected);
-    QVERIFY(!w->TimerTimeout->isActive());
+    QVERIFY(!ui(w).TimerTimeout()->isActive());
     QVERIFY(!w->nav_timeout());
-    if (expected) QCOMPARE(w->eURL->text(), address);
+    if (expected) QCOMPARE(ui(w).eURL()->text(), address);
   }
 
   // A page that never completes ends the wait at the time-out, without the pause after it.
@@ -153,7 +173,7 @@ class Sub2WaitTest : public Sub2Fixture {
     QVERIFY(!w->nav_done());
     QVERIFY(t.elapsed() >= 1000);
     QVERIFY2(t.elapsed() < 15000, "the pause after a wait ran");
-    w->WebBrowser1->stop();
+    ui(w).WebBrowser1()->stop();
   }
 
   // Document-complete mode ends at the first frame's document; navigation-complete waits for
@@ -165,18 +185,20 @@ class Sub2WaitTest : public Sub2Fixture {
     QVERIFY(!w->WaitNavigate(gui::from_q(frames)));
     w->choose_document_complete();
     QVERIFY(w->WaitNavigate(gui::from_q(frames)));
-    QCOMPARE(w->eURL->text(), frames);
+    QCOMPARE(ui(w).eURL()->text(), frames);
     // Later documents (the slow frame, frame 2's next pages, a new page) no longer count.
-    QVERIFY(w->WebBrowser1->navigate(web("twitter_web", "/test/frame?n=9")));
+    QVERIFY(ui(w).WebBrowser1()->navigate(web("twitter_web", "/test/frame?n=9")));
     QVERIFY(pump_until(
-        [&] { return w->WebBrowser1->address().endsWith("n=9") && !w->WebBrowser1->busy(); },
+        [&] {
+          return ui(w).WebBrowser1()->address().endsWith("n=9") && !ui(w).WebBrowser1()->busy();
+        },
         5000));
-    QCOMPARE(w->eURL->text(), frames);
+    QCOMPARE(ui(w).eURL()->text(), frames);
   }
 
   void wait_refresh() {
     QVERIFY(!w->WaitRefresh());  // nothing loaded
-    QVERIFY(!w->TimerTimeout->isActive());
+    QVERIFY(!ui(w).TimerTimeout()->isActive());
     QVERIFY(w->WaitNavigate(site("/test/frame?n=1&t=" + kTag)));
     const size_t mark = Services::get().mark();
     QVERIFY(w->WaitRefresh());
@@ -206,7 +228,7 @@ class Sub2PageTest : public Sub2Fixture {
     w->AutoInput("input", "password", "never", "session[PASSWORD]");
     w->AutoInput("a", "password", "never", "session[password]");
     const auto inputs =
-        w->WebBrowser1->elements(QStringLiteral("input"), {QStringLiteral("value")}, false);
+        ui(w).WebBrowser1()->elements(QStringLiteral("input"), {QStringLiteral("value")}, false);
     QStringList values;
     for (const auto& e : inputs) values << e.id + "=" + e.attributes[0].value_or("-");
     QCOMPARE(values,
@@ -266,10 +288,10 @@ class Sub2PageTest : public Sub2Fixture {
     t.start();
     QVERIFY(!w->WaitClick2("input", "allow"));
     QVERIFY(!w->WaitClick2("a", "allow"));  // the page's one link has another id
-    QVERIFY(!w->TimerTimeout->isActive());
+    QVERIFY(!ui(w).TimerTimeout()->isActive());
     QVERIFY(t.elapsed() < kFast.timeout_ms);
     gui::wait_pump(300);
-    QCOMPARE(w->WebBrowser1->address(), page);
+    QCOMPARE(ui(w).WebBrowser1()->address(), page);
   }
 
   void wait_click2_takes_the_first_of_an_id() {
@@ -315,8 +337,9 @@ class Sub2PageTest : public Sub2Fixture {
     t.start();
     QVERIFY(w->WaitClickA("a", "js-signout-button", 1));
     QVERIFY(t.elapsed() >= 400);
-    QVERIFY(!w->TimerTimeout->isActive());
-    QVERIFY(pump_until([&] { return w->WebBrowser1->address().contains("which=exact&"); }, 5000));
+    QVERIFY(!ui(w).TimerTimeout()->isActive());
+    QVERIFY(
+        pump_until([&] { return ui(w).WebBrowser1()->address().contains("which=exact&"); }, 5000));
   }
 };
 
@@ -387,14 +410,14 @@ class Sub2SessionTest : public Sub2Fixture {
   void buttons() {
     QVERIFY(w->WaitNavigate(site("/test/frame?n=1&t=" + kTag)));
     QVERIFY(w->WaitNavigate(site("/test/frame?n=2&t=" + kTag)));
-    w->bBack->click();
-    QVERIFY(pump_until([&] { return w->eURL->text().contains("n=1&"); }, 5000));
-    w->bGo->click();
-    QVERIFY(pump_until([&] { return w->eURL->text().contains("n=2&"); }, 5000));
+    ui(w).bBack()->click();
+    QVERIFY(pump_until([&] { return ui(w).eURL()->text().contains("n=1&"); }, 5000));
+    ui(w).bGo()->click();
+    QVERIFY(pump_until([&] { return ui(w).eURL()->text().contains("n=2&"); }, 5000));
     const size_t mark = Services::get().mark();
-    w->bRef->click();
+    ui(w).bRef()->click();
     QVERIFY(pump_until([&] { return requests_since(mark).size() == 1; }, 5000));
-    w->bStop->click();
+    ui(w).bStop()->click();
   }
 };
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""start RUN_DIR / stop RUN_DIR: runs server.py in the background for a test run."""
+"""start RUN_DIR / stop RUN_DIR: runs server.py in the background for a test run.
+running RUN_DIR: exit status 0 when it is up there from the current sources."""
 import hashlib
 import json
 import os
@@ -78,5 +79,9 @@ def stop(run_dir):
     return 0
 
 
+def running(run_dir):
+    return 0 if _running(run_dir, _source_stamp()) else 1
+
+
 if __name__ == "__main__":
-    sys.exit({"start": start, "stop": stop}[sys.argv[1]](sys.argv[2]))
+    sys.exit({"start": start, "stop": stop, "running": running}[sys.argv[1]](sys.argv[2]))

@@ -212,12 +212,21 @@ TEST_F(FeedFetch, RecreatedClientSettings) {
   EXPECT_EQ(api.http().cookies().size(), 1u) << "only the warm-up's cookie";
 }
 
-// A pump step that unwinds the operation (the window closing) leaves no document behind.
-TEST_F(FeedFetch, UnwindingPumpDropsTheDocument) {
+// A stop requested during a walk (the window closing) ends it at the next node and leaves no
+// document behind.
+TEST_F(FeedFetch, StopDuringTheWalkDropsTheDocument) {
   ApiClient api(deploy_, kShortTimeoutMs);
-  FeedReader reader(api, doc_, deploy_, [] { throw std::runtime_error("closing"); }, {});
+  std::stop_source closing;
+  int pumps = 0;
+  FeedReader reader(
+      api, doc_, deploy_,
+      [&] {
+        if (++pumps == 1) closing.request_stop();
+      },
+      {}, closing.get_token());
   const FeedEntry entry{"case", "feedcases", "/case/small", FeedShape::Rss};
-  EXPECT_THROW(reader.fetch(entry), std::runtime_error);
+  EXPECT_EQ(reader.fetch(entry), "");
+  EXPECT_EQ(pumps, 1);
   EXPECT_FALSE(doc_.active());
 }
 
@@ -282,6 +291,30 @@ TEST(GetAll, KnownSetOfFeeds) {
   EXPECT_EQ(asked, table);
   // Feeds 07 (404) and 12 (HTML error page) fail.
   EXPECT_EQ(requests(mark, "login_tally").size(), 22u);
+}
+
+// A stop while the first feed is walked (the window closing): no tally, and no further feed
+// is asked for.
+TEST(GetAll, StopEndsItWithoutTheOtherFeeds) {
+  const common::DeploySettings deploy = deploy_for("login_tally");
+  ApiClient api(deploy, 5000);
+  xml::XmlDocument doc;
+  std::stop_source closing;
+  FeedReader reader(
+      api, doc, deploy, [] {}, [&](const Text&) { closing.request_stop(); }, closing.get_token());
+  const ripplecast::KeywordCollator ja("ja");
+  const std::size_t mark = Services::get().mark();
+  EXPECT_EQ(ripplecast::GetAll(
+                reader, [] {}, ja, closing.get_token()),
+            "");
+  std::vector<std::string> asked;
+  for (const auto& r : Services::get().requests_since(mark))
+    if (r.at("service") != "login_tally" && header(r, "cookie").rfind("B=login_tally.", 0) == 0)
+      asked.push_back(r.at("service").get<std::string>() + " " + r.at("path").get<std::string>() +
+                      (r.at("query") == "" ? "" : "?" + r.at("query").get<std::string>()));
+  const FeedEntry& first = ripplecast::feed_table().front();
+  EXPECT_EQ(asked, (std::vector<std::string>{std::string(first.service) + " " + first.path}));
+  EXPECT_FALSE(doc.active());
 }
 
 }  // namespace

@@ -76,17 +76,6 @@ TEST(AdContentType, ExtensionFromHeaders) {
   }
 }
 
-TEST(AdContentType, FormatsTheLoaderKnows) {
-  EXPECT_STREQ(heatlist::ad_image_format("gif"), "GIF");
-  EXPECT_STREQ(heatlist::ad_image_format("jpg"), "JPEG");
-  EXPECT_STREQ(heatlist::ad_image_format("jpeg"), "JPEG");
-  EXPECT_STREQ(heatlist::ad_image_format("png"), "PNG");
-  EXPECT_STREQ(heatlist::ad_image_format("bmp"), "BMP");
-  EXPECT_EQ(heatlist::ad_image_format("PNG"), nullptr);
-  EXPECT_EQ(heatlist::ad_image_format("tiff"), nullptr);
-  EXPECT_EQ(heatlist::ad_image_format(""), nullptr);
-}
-
 TEST(AdFetch, OnlyAddressesHoldingHttp) {
   const struct {
     const char* url;

@@ -118,8 +118,7 @@ TEST(ScrapeAnchors, RowsInOrderWithDuplicates) {
   int pumps = 0;
   std::vector<HotTrendRow> seen;
   const auto rows = heatlist::scrape_anchors(
-      anchors, [&] { ++pumps; }, [] { return false; },
-      [&](const HotTrendRow& r) { seen.push_back(r); });
+      anchors, [&] { ++pumps; }, {}, [&](const HotTrendRow& r) { seen.push_back(r); });
   const std::vector<HotTrendRow> expected = {{sj("天気"), sj("天気晴れ"), "http://n/1"},
                                              {sj("天気"), sj("天気雨"), "http://n/2"}};
   EXPECT_EQ(rows, expected);
@@ -130,9 +129,15 @@ TEST(ScrapeAnchors, RowsInOrderWithDuplicates) {
 TEST(ScrapeAnchors, StopKeepsRowsSoFar) {
   const std::vector<Anchor> anchors(5, Anchor{kOnclick, "http://n/1", span("<b>k</b>")});
   int pumps = 0;
+  std::stop_source stop;
   const auto rows = heatlist::scrape_anchors(
-      anchors, [&] { ++pumps; }, [&] { return pumps == 3; });
-  EXPECT_EQ(rows.size(), 2u);  // the stop is tested after the third pump, before its anchor
+      anchors,
+      [&] {
+        if (++pumps == 3) stop.request_stop();
+      },
+      stop.get_token());
+  EXPECT_EQ(rows.size(), 2u);  // the stop is looked at after the third pump, before its anchor
+  EXPECT_EQ(pumps, 3);
 }
 
 TEST(HotTrendsUrl, HostFromDeployment) {

@@ -32,8 +32,7 @@ std::string rss(const std::string& items) {
 std::vector<Text> walk(const std::string& body) {
   xml::XmlDocument doc;
   doc.load(body);
-  return heatlist::walk_ranking(
-      doc, [] {}, [] { return false; });
+  return heatlist::walk_ranking(doc, [] {}, {});
 }
 
 TEST(RankingWalk, TitlesOfEachShape) {
@@ -84,28 +83,39 @@ TEST(RankingWalk, TitlesOfEachShape) {
 }
 
 TEST(RankingWalk, PumpAndStopBeforeEveryNode) {
-  // root: channel (1) + text; channel: 2 items; item: title + link.
-  xml::XmlDocument doc;
-  doc.load(
+  // root: channel (1) + text; channel: 2 items; item: title + link. Nodes in pump order:
+  // 1 channel, 2 item, 3 title a, 4 link, 5 item, 6 title b, 7 text.
+  const std::string body =
       "<rss><channel><item><title>a</title><link/></item><item><title>b</title></item>"
-      "</channel>x</rss>");
-  int pumps = 0;
-  int tests = 0;
-  bool stopped = true;
-  std::vector<Text> sunk;
-  const auto titles = heatlist::walk_ranking(
-      doc, [&] { ++pumps; },
-      [&] {
-        ++tests;
-        EXPECT_EQ(tests, pumps);  // the pump step comes first
-        return false;
-      },
-      [&](const Text& t) { sunk.push_back(t); }, &stopped);
-  EXPECT_EQ(titles, (std::vector<Text>{"a", "b"}));
-  EXPECT_EQ(sunk, titles);
-  EXPECT_FALSE(stopped);
-  // 2 root children + 2 channel children + 2 + 1 item children.
-  EXPECT_EQ(pumps, 7);
+      "</channel>x</rss>";
+  struct Case {
+    int stop_in_pump;  // the pump step that requests the stop; 0: none
+    std::vector<Text> titles;
+    int pumps;
+  };
+  const Case cases[] = {
+      {0, {"a", "b"}, 7},  // 2 root children + 2 channel children + 2 + 1 item children
+      {3, {}, 3},          // the node of the pump that saw the stop is not taken
+      {4, {"a"}, 4},      {6, {"a"}, 6}, {7, {"a", "b"}, 7},
+  };
+  for (const Case& c : cases) {
+    xml::XmlDocument doc;
+    doc.load(body);
+    std::stop_source source;
+    int pumps = 0;
+    bool stopped = !c.stop_in_pump;
+    std::vector<Text> sunk;
+    const auto titles = heatlist::walk_ranking(
+        doc,
+        [&] {
+          if (++pumps == c.stop_in_pump) source.request_stop();
+        },
+        source.get_token(), [&](const Text& t) { sunk.push_back(t); }, &stopped);
+    EXPECT_EQ(titles, c.titles) << c.stop_in_pump;
+    EXPECT_EQ(sunk, titles) << c.stop_in_pump;
+    EXPECT_EQ(stopped, c.stop_in_pump != 0) << c.stop_in_pump;
+    EXPECT_EQ(pumps, c.pumps) << c.stop_in_pump;
+  }
 }
 
 TEST(RankingWalk, StopEndsTheWalkKeepingTitlesSoFar) {
@@ -114,13 +124,13 @@ TEST(RankingWalk, StopEndsTheWalkKeepingTitlesSoFar) {
       rss("<item><title>1</title></item><item><title>2</title></item>"
           "<item><title>3</title></item><item><title>4</title></item>"));
   std::vector<Text> seen;
-  bool stop = false;
+  std::stop_source stop;
   bool stopped = false;
   const auto titles = heatlist::walk_ranking(
-      doc, [] {}, [&] { return stop; },
+      doc, [] {}, stop.get_token(),
       [&](const Text& t) {
         seen.push_back(t);
-        if (t == "2") stop = true;  // the user clicks while the second title is shown
+        if (t == "2") stop.request_stop();  // the user clicks while the second title is shown
       },
       &stopped);
   EXPECT_EQ(titles, (std::vector<Text>{"1", "2"}));

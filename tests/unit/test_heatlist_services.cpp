@@ -63,7 +63,6 @@ struct FeedClient {
           std::make_unique<net::HttpClient>(heatlist::replacement_ranking_settings(deploy, 5000));
     };
     h.pump = [] {};
-    h.stopped = [] { return false; };
     return h;
   }
   common::DeploySettings deploy;
@@ -173,11 +172,13 @@ TEST(RankingRun, StopDuringTheThirdFeedKeepsItsTitlesSoFar) {
   FeedClient idhttp1(d);
   xml::XmlDocument doc;
   RunLog log;
-  bool stop_flag = false;
+  std::stop_source stop_flag;
   auto hooks = run_hooks(idhttp1, log);
-  hooks.feed.stopped = [&] { return stop_flag; };
+  hooks.feed.stop = stop_flag.get_token();
   // The user clicks "stop" while the third list shows its second title.
-  hooks.feed.pump = [&] { stop_flag = stop_flag || log.lists[3].size() == 2; };
+  hooks.feed.pump = [&] {
+    if (log.lists[3].size() == 2) stop_flag.request_stop();
+  };
   const auto mark = Services::get().mark();
   EXPECT_TRUE(heatlist::collect_rankings(d, doc, hooks));
   EXPECT_EQ(log.pages, (std::vector<unsigned>{1, 2, 3}));

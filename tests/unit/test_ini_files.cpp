@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "common/data_file.h"
 #include "common/deploy.h"
 #include "common/files.h"
 #include "common/ini.h"
@@ -144,6 +145,43 @@ TEST_F(Files, ReadErrorsNameTheFile) {
     } catch (const common::FileError& e) {
       EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos) << e.what();
     }
+  }
+}
+
+// What is at a data file's path decides whether it is read and whether it may be written back.
+TEST_F(Files, DataFileStatusByWhatIsThere) {
+  const std::string cannot_read =
+      "\xE3\x82\x92\xE8\xAA\xAD\xE3\x81\xBF\xE8\xBE\xBC\xE3\x82\x81"
+      "\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93";  // を読み込めません
+  put(dir_ / "list.dat", "a\r\nb");
+  put(dir_ / "empty.dat", "");
+  fs::create_directory(dir_ / "folder.dat");
+  ASSERT_EQ(mkfifo((dir_ / "pipe.dat").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling.dat");
+  fs::create_symlink(dir_ / "list.dat", dir_ / "link.dat");
+  struct Case {
+    const char* name;
+    common::FileStatus status;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"missing.dat", common::FileStatus::Missing, ""},
+      {"list.dat", common::FileStatus::Loaded, "a\r\nb"},
+      {"empty.dat", common::FileStatus::Loaded, ""},
+      {"link.dat", common::FileStatus::Loaded, "a\r\nb"},
+      {"folder.dat", common::FileStatus::Unreadable, ""},
+      // Never opened: opening a pipe would wait for a writer.
+      {"pipe.dat", common::FileStatus::Unreadable, ""},
+      {"dangling.dat", common::FileStatus::Unreadable, ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir_ / c.name;
+    const common::DataFile read = common::read_data_file(path);
+    EXPECT_EQ(read.status, c.status) << c.name;
+    EXPECT_EQ(read.bytes, c.bytes) << c.name;
+    const bool unreadable = c.status == common::FileStatus::Unreadable;
+    EXPECT_EQ(read.error, unreadable ? path.string() + cannot_read : "") << c.name;
+    EXPECT_EQ(common::may_write_back(read.status), !unreadable) << c.name;
   }
 }
 

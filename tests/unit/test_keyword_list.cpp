@@ -97,7 +97,10 @@ TEST(KeywordList, RoundTrip) {
   TempDir dir;
   const fs::path file = dir.path() / ripplecast::kKeywordListFile;
   ripplecast::Save_List(file, rows);
-  EXPECT_EQ(ripplecast::Load_List(file), rows);
+  std::vector<KeywordRow> read;
+  std::string error;
+  EXPECT_EQ(ripplecast::Load_List(file, read, error), common::FileStatus::Loaded);
+  EXPECT_EQ(read, rows);
 }
 
 TEST(KeywordList, LoadReadsOtherLinesWithCsvField) {
@@ -128,12 +131,25 @@ TEST(KeywordList, LoadReadsOtherLinesWithCsvField) {
 TEST(KeywordList, Files) {
   TempDir dir;
   const fs::path file = dir.path() / ripplecast::kKeywordListFile;
-  EXPECT_TRUE(ripplecast::Load_List(file).empty()) << "a missing file is an empty list";
+  std::vector<ripplecast::KeywordRow> rows{{"old", "1"}};
+  std::string error;
+  EXPECT_EQ(ripplecast::Load_List(file, rows, error), common::FileStatus::Missing);
+  EXPECT_TRUE(rows.empty()) << "a missing file is an empty list";
 
   ripplecast::Save_List(file, {{"a", "1"}});
   ripplecast::Save_List(file, {});
   ASSERT_TRUE(fs::exists(file)) << "an empty list is still written";
   EXPECT_EQ(common::read_file(file), "");
+  EXPECT_EQ(ripplecast::Load_List(file, rows, error), common::FileStatus::Loaded);
+  EXPECT_TRUE(rows.empty());
+
+  // Something in the file's place that cannot be read: no rows, and the reason.
+  fs::remove(file);
+  fs::create_directory(file);
+  rows = {{"old", "1"}};
+  EXPECT_EQ(ripplecast::Load_List(file, rows, error), common::FileStatus::Unreadable);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(error, file.string() + "を読み込めません");
 
   EXPECT_THROW(ripplecast::Save_List(dir.path() / "missing" / "kwd.lst", {{"a", "1"}}),
                common::FileError);

@@ -88,7 +88,7 @@ class Maker : public ::testing::Test {
     hooks.ping_client = [this]() -> net::HttpClient& { return *ping_; };
     hooks.update_client = [this]() -> net::HttpClient& { return *update_; };
     hooks.close_main = [this] { ++closed_; };
-    hooks.closing = [this] { return closing_; };
+    hooks.stop = closing_.get_token();
     return std::make_unique<MakerServices>(settings, dialogs_, shell_, nullptr, hooks, timings);
   }
 
@@ -113,7 +113,7 @@ class Maker : public ::testing::Test {
   WatchingShell shell_;
   std::unique_ptr<net::HttpClient> ping_, update_;
   int closed_ = 0;
-  bool closing_ = false;
+  std::stop_source closing_;
 };
 
 TEST_F(Maker, UpdateCheckOffersOnlyANewerVersion) {
@@ -335,7 +335,7 @@ TEST_F(Maker, ClosingTheWindowDuringTheWaitAbandonsTheUpdate) {
   auto maker = heatlist("101", {std::chrono::milliseconds(50), std::chrono::seconds(30)});
   dialogs_.question_answers = {true};
   // The close box, clicked while the wait pumps.
-  QTimer::singleShot(200, [this] { closing_ = true; });
+  QTimer::singleShot(200, [this] { closing_.request_stop(); });
   EXPECT_EQ(maker->update_check(false), Outcome::Abandoned);
   EXPECT_TRUE(shell_.started.empty());
   EXPECT_EQ(closed_, 0);

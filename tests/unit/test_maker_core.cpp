@@ -1,11 +1,13 @@
 // Maker services logic without Qt: the update list, the affiliate links, the companion
-// hand-over (the companion played through the pump) and the browser-mode choice.
+// hand-over (the companion played through the wait's steps) and the browser-mode choice.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <functional>
+#include <stop_token>
+#include <vector>
 
 #include <unistd.h>
 
@@ -126,6 +128,32 @@ TEST(BrowserMode, ChosenByMajorVersion) {
   write_browser_mode("Heatlist.exe", heatlist_installed_browser_mode());
 }
 
+// A wait played on its own count of steps, one millisecond each, so no clock is read; `on_step`
+// plays what happens meanwhile (the companion, the close box). The window's real wait is
+// gui::pump_until.
+struct PlayedWait {
+  std::function<void(int step)> on_step;
+  int steps = 0;
+  std::vector<std::chrono::milliseconds> limits;  // asked for, in order
+
+  Wait wait() {
+    return [this](const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                  std::stop_token stop) {
+      limits.push_back(limit);
+      const auto holds = [&] { return condition && condition(); };
+      if (holds()) return WaitEnd::Condition;
+      for (std::chrono::milliseconds waited{0};;) {
+        ++steps;
+        waited += std::chrono::milliseconds(1);
+        if (on_step) on_step(steps);
+        if (holds()) return WaitEnd::Condition;
+        if (stop.stop_requested()) return WaitEnd::Stopped;
+        if (waited > limit) return WaitEnd::Deadline;
+      }
+    };
+  }
+};
+
 class HandOver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,38 +167,36 @@ class HandOver : public ::testing::Test {
   fs::path run() const { return dir_ / "friend.run"; }
   fs::path kill() const { return dir_ / "friend.kill"; }
   void companion_running() const { write_file_atomic(run(), ""); }
-  static void sleep_1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
   fs::path dir_;
   static constexpr HandOverTimings kShort{std::chrono::milliseconds(20),
                                           std::chrono::milliseconds(150)};
 };
 
 TEST_F(HandOver, NothingWithoutACompanion) {
-  int steps = 0;
-  EXPECT_EQ(companion_hand_over(
-                dir_, [&] { ++steps; }, {}, kShort),
-            HandOverResult::NoCompanion);
-  EXPECT_EQ(steps, 0);
+  PlayedWait played;
+  EXPECT_EQ(companion_hand_over(dir_, played.wait(), {}, kShort), HandOverResult::NoCompanion);
+  EXPECT_EQ(played.steps, 0);
   EXPECT_FALSE(fs::exists(kill()));
 }
 
 TEST_F(HandOver, CompanionThatAnswers) {
   companion_running();
   std::string asked;
-  int steps = 0;
-  // The companion reads the request and removes it some steps after the settle pause began.
-  const auto pump = [&] {
-    sleep_1ms();
-    if (++steps == 40) {
+  PlayedWait played;
+  // The companion reads the request and removes it some steps after the settle pause.
+  played.on_step = [&](int step) {
+    if (step == 40) {
       asked = read_file(kill());
       fs::remove(kill());
     }
   };
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(companion_hand_over(dir_, pump, {},
+  EXPECT_EQ(companion_hand_over(dir_, played.wait(), {},
                                 {std::chrono::milliseconds(20), std::chrono::seconds(10)}),
             HandOverResult::CompanionEnded);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(20));
+  // The settle pause in full, then the wait for the answer within the bound.
+  EXPECT_EQ(played.limits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(20),
+                                                                   std::chrono::seconds(10)}));
+  EXPECT_EQ(played.steps, 40);
   EXPECT_EQ(asked, "kill\r\n");
   EXPECT_FALSE(fs::exists(run()));
   EXPECT_FALSE(fs::exists(kill()));
@@ -179,9 +205,10 @@ TEST_F(HandOver, CompanionThatAnswers) {
 TEST_F(HandOver, CompanionThatNeverAnswersMeetsTheBound) {
   companion_running();
   write_file_atomic(kill(), "old request, replaced");
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(companion_hand_over(dir_, sleep_1ms, {}, kShort), HandOverResult::BoundExpired);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, kShort.settle + kShort.bound);
+  PlayedWait played;
+  EXPECT_EQ(companion_hand_over(dir_, played.wait(), {}, kShort), HandOverResult::BoundExpired);
+  EXPECT_EQ(played.limits, (std::vector<std::chrono::milliseconds>{kShort.settle, kShort.bound}));
+  EXPECT_GT(played.steps, (kShort.settle + kShort.bound).count());
   EXPECT_EQ(read_file(kill()), "kill\r\n");
   EXPECT_FALSE(fs::exists(run()));
 }
@@ -194,17 +221,16 @@ TEST_F(HandOver, ClosingWindowEndsTheWait) {
   const Case cases[] = {{"during the settle pause", 3}, {"while waiting for the answer", 60}};
   for (const Case& c : cases) {
     companion_running();
-    int steps = 0;
-    const auto result = companion_hand_over(
-        dir_,
-        [&] {
-          sleep_1ms();
-          ++steps;
-        },
-        [&] { return steps >= c.close_after_steps; },
-        {std::chrono::milliseconds(20), std::chrono::seconds(30)});
+    std::stop_source closing;
+    PlayedWait played;
+    played.on_step = [&](int step) {
+      if (step == c.close_after_steps) closing.request_stop();
+    };
+    const auto result =
+        companion_hand_over(dir_, played.wait(), closing.get_token(),
+                            {std::chrono::milliseconds(20), std::chrono::seconds(30)});
     EXPECT_EQ(result, HandOverResult::Aborted) << c.name;
-    EXPECT_EQ(steps, c.close_after_steps) << c.name;
+    EXPECT_EQ(played.steps, c.close_after_steps) << c.name;
     EXPECT_TRUE(fs::exists(run())) << c.name;
   }
 }

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/clock.h"
 #include "common/percent.h"
+#include "common/picture_format.h"
 #include "common/text.h"
 
 namespace {
@@ -250,7 +252,52 @@ TEST(TrimBlanks, Table) {
       {"   ", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(common::trim_blanks(c.source), c.want);
+  for (const auto& c : cases) {
+    EXPECT_EQ(common::trim_blanks(c.source), c.want);
+    EXPECT_EQ(common::trim_blanks_view(c.source), c.want);
+  }
+}
+
+TEST(Ascii, CaseLettersAndHexDigits) {
+  // Only A-Z change: the bytes of a code page 932 character ("Ａ" is 0x82 0x60) stay.
+  EXPECT_EQ(common::ascii_lower("Shift_JIS \x82\x60Z@["), "shift_jis \x82\x60z@[");
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {{"ENV", "env", true},   {"Hosts", "hOSTS", true},
+                        {"env", "env ", false}, {"\x82\x60", "\x82\x81", false},
+                        {"", "", true},         {"[", "{", false}};
+  for (const Case& c : cases) EXPECT_EQ(common::ascii_iequal(c.a, c.b), c.equal) << c.a;
+  EXPECT_TRUE(common::ascii_istarts_with("HTTPS://x", "https://"));
+  EXPECT_FALSE(common::ascii_istarts_with("http", "https://"));
+  for (char c : std::string("09azAZ")) EXPECT_TRUE(common::is_ascii_alnum(c)) << c;
+  for (char c : std::string("-_ ~@[`{\x82")) EXPECT_FALSE(common::is_ascii_alnum(c)) << c;
+  const std::string digits = "0123456789abcdefABCDEF";
+  for (std::size_t i = 0; i < digits.size(); ++i)
+    EXPECT_EQ(common::hex_value(digits[i]), i < 16 ? int(i) : int(i) - 6) << digits[i];
+  for (char c : std::string("gG/:@ \x82")) EXPECT_EQ(common::hex_value(c), -1) << c;
+  EXPECT_EQ(common::hex_digit(0), '0');
+  EXPECT_EQ(common::hex_digit(10), 'A');
+  EXPECT_EQ(common::hex_digit(15), 'F');
+}
+
+TEST(PictureFormat, ByExtensionOnly) {
+  struct Case {
+    const char* extension;
+    const char* format;  // nullptr: none
+  };
+  const Case cases[] = {{"gif", "GIF"},   {"jpg", "JPEG"},   {"jpeg", "JPEG"}, {"JPG", "JPEG"},
+                        {"png", "PNG"},   {"Png", "PNG"},    {"bmp", "BMP"},   {"tiff", nullptr},
+                        {"jpe", nullptr}, {"png ", nullptr}, {"", nullptr}};
+  for (const Case& c : cases) {
+    const char* got = common::picture_format(c.extension);
+    if (c.format)
+      EXPECT_STREQ(got, c.format) << c.extension;
+    else
+      EXPECT_EQ(got, nullptr) << c.extension;
+  }
 }
 
 TEST(Lines, SplitTable) {

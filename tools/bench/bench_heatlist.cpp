@@ -33,6 +33,7 @@
 #include "heatlist/core/hot_trends.h"
 #include "heatlist/core/ranking.h"
 #include "heatlist/tfrm_main.h"
+#include "support/controls.h"
 #include "support/recording.h"
 #include "support/services.h"
 
@@ -129,7 +130,7 @@ void BM_CollectionRunVsFloor(benchmark::State& state) {
     window.b1Click();
     const double run_ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
     if (dialogs.messages() != QStringList{QString::fromUtf8(heatlist::kRunDoneMessage)} ||
-        window.LvGT->topLevelItemCount() == 0) {
+        testsupport::control<QTreeWidget>(&window, "LvGT")->topLevelItemCount() == 0) {
       state.SkipWithError("the run did not collect the lists");
       return;
     }

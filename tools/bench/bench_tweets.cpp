@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -38,6 +39,7 @@
 #include "ripplecast/tweet_panels.h"
 #include "ripplecast/twitter/signer.h"
 #include "ripplecast/twitter/statuses.h"
+#include "support/controls.h"
 #include "support/recording.h"
 #include "support/services.h"
 
@@ -128,15 +130,17 @@ void BM_SearchHundredVsCurl(benchmark::State& state) {
   MemoryStore secrets;
   ripplecast::TfrmMain window(
       ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy});
-  window.timerSup->stop();
+  using testsupport::control;
+  control<QTimer>(&window, "timerSup")->stop();
   window.show();
-  window.PageControl1->setCurrentWidget(window.TabSheet2);
-  window.eID->setText(QStringLiteral("bench"));
-  window.ePASS->setText(QStringLiteral("bench"));
-  window.eAT->setText(QString::fromLatin1(kToken));
-  window.eATS->setText(QString::fromLatin1(kSecret));
+  control<QTabWidget>(&window, "PageControl1")
+      ->setCurrentWidget(control<QWidget>(&window, "TabSheet2"));
+  control<QLineEdit>(&window, "eID")->setText(QStringLiteral("bench"));
+  control<QLineEdit>(&window, "ePASS")->setText(QStringLiteral("bench"));
+  control<QLineEdit>(&window, "eAT")->setText(QString::fromLatin1(kToken));
+  control<QLineEdit>(&window, "eATS")->setText(QString::fromLatin1(kSecret));
   window.load_token_secret();
-  window.eKwd->setText(QString::fromLatin1(kKeyword));
+  control<QLineEdit>(&window, "eKwd")->setText(QString::fromLatin1(kKeyword));
   auto search = [&] {
     window.bKensakuClick();
     if (window.tweet_panels()->shown_count() != 100 || !dialogs.calls.empty())

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -107,6 +106,8 @@ namespace {
 
 // The module's entry point once it is loaded; the module stays for the process's lifetime.
 BrowserBackendCreate engine_entry = nullptr;
+// The deployment's extra CA, for engines made from now on.
+QString trusted_ca_file;
 
 BrowserBackendCreate load_engine() {
   if (engine_entry) return engine_entry;
@@ -123,10 +124,18 @@ BrowserBackendCreate load_engine() {
   if (!named.isEmpty()) {
     candidates << named;
   } else {
-    candidates << QCoreApplication::applicationDirPath() + '/' +
+    // applicationDirPath() is the executable's real folder, links resolved.
+    const QString exe = QCoreApplication::applicationDirPath();
+    candidates << exe + '/' + QLatin1String(kBrowserEngineFileName);
+#ifdef RH_BROWSER_ENGINE_INSTALLED
+    // The install rules' folder of the module, relative to the installed executable's.
+    candidates << exe + QStringLiteral("/" RH_BROWSER_ENGINE_INSTALLED "/") +
                       QLatin1String(kBrowserEngineFileName);
+#endif
 #ifdef RH_BROWSER_ENGINE_BUILT
-    candidates << QStringLiteral(RH_BROWSER_ENGINE_BUILT);
+    // Only for programs of the build tree: an installed one never loads code from there.
+    if (exe.startsWith(QStringLiteral(RH_BUILD_TREE "/")))
+      candidates << QStringLiteral(RH_BROWSER_ENGINE_BUILT);
 #endif
   }
   QString path;
@@ -161,6 +170,10 @@ BrowserBackendCreate load_engine() {
 
 }  // namespace
 
+void set_browser_ca_file(const QString& pem_file) {
+  trusted_ca_file = pem_file;
+}
+
 Browser::Browser(QWidget* parent, int script_timeout_ms)
     : QWidget(parent), layout_(new QVBoxLayout(this)), script_timeout_ms_(script_timeout_ms) {
   layout_->setContentsMargins(0, 0, 0, 0);
@@ -173,8 +186,9 @@ bool Browser::ensure_engine() {
   const BrowserBackendCreate create = load_engine();
   if (!create) return false;
   const QString token = new_token();
-  std::unique_ptr<BrowserBackend> backend(
-      create(kBrowserBackendVersion, this, this, QString::fromLatin1(kChannelScript).arg(token)));
+  std::unique_ptr<BrowserBackend> backend(create(kBrowserBackendVersion, this, this,
+                                                 QString::fromLatin1(kChannelScript).arg(token),
+                                                 trusted_ca_file));
   if (!backend) {
     qWarning() << "Browser engine module refused interface version" << kBrowserBackendVersion;
     return false;
@@ -303,20 +317,18 @@ std::optional<QVariant> await_answer(QPointer<Browser> browser, int timeout_ms, 
     answer->done = true;
     answer->value = v;
   });
-  QElapsedTimer timer;
-  timer.start();
-  while (!answer->done) {
-    pump_step();
-    if (!browser || browser->aborted()) return std::nullopt;
-    if (timer.elapsed() > timeout_ms) throw BrowserError("ブラウザが応答しません");
-  }
+  const WaitEnd end =
+      pump_until([&] { return answer->done || !browser; },
+                 Deadline::in(std::chrono::milliseconds(timeout_ms)), browser->stop_token());
+  if (end == WaitEnd::Deadline) throw BrowserError("ブラウザが応答しません");
+  if (end == WaitEnd::Stopped || !browser) return std::nullopt;
   return answer->value;
 }
 
 }  // namespace
 
 std::optional<QByteArray> Browser::run_script(const QString& source) {
-  if (aborted_) return std::nullopt;
+  if (aborted()) return std::nullopt;
   BrowserBackend* backend = backend_.get();
   auto v = await_answer(this, script_timeout_ms_,
                         [backend, &source](auto done) { backend->run_script(source, done); });
@@ -349,7 +361,7 @@ QVariant Browser::evaluate(const QString& function_body, const QVariantList& arg
 
 QString Browser::html() {
   if (!has_document()) return {};
-  if (aborted_) return {};
+  if (aborted()) return {};
   BrowserBackend* backend = backend_.get();
   auto v = await_answer(this, script_timeout_ms_, [backend](auto done) {
     backend->html([done](const QString& s) { done(QVariant(s)); });

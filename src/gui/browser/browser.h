@@ -6,10 +6,11 @@
 // opens a page never pays for it: it lives in a module of its own (librh_browser_engine.so, the
 // only part linking Qt WebEngine), loaded then and kept until the process ends. The module is
 // looked for at the path in RH_BROWSER_ENGINE when that is set, else beside the executable,
-// else where the build made it. Without it navigate() answers false and says why (qWarning).
-// Element access runs small scripts in the application's own JavaScript world (pages cannot see or
-// change them); their results are awaited by pump steps, so window events keep being processed
-// meanwhile.
+// else in <prefix>/lib/<multiarch>/ripplecast-heatlist/ of an installed executable, else (for a
+// program of the build tree) where the build made it. Without it navigate() answers false and says
+// why (qWarning). Element access runs small scripts in the application's own JavaScript world
+// (pages cannot see or change them); their results are awaited by pump steps, so window events keep
+// being processed meanwhile.
 //
 // Events, as the engine reports them:
 //   navigate_complete  the main frame finished loading a document (a page, or the server's own
@@ -28,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <vector>
 
 #include "gui/browser/browser_backend.h"
@@ -43,6 +45,12 @@ namespace gui {
 // software drawing (no OpenGL context at start-up) unless the environment already says otherwise,
 // and the shared OpenGL contexts the engine needs when it is loaded after the QApplication.
 void prepare_browser_engine(const QStringList& extra_flags = {});
+
+// The deployment's extra CA file ([tls] ca_file, PEM; empty for none). A page whose certificate
+// the engine refuses for an unknown issuer is accepted when its chain verifies against this file
+// for the page's host; every other certificate error is refused. Applies to browsers whose
+// engine starts afterwards (at their first navigation).
+void set_browser_ca_file(const QString& pem_file);
 
 // A failure of the document interface: no document, a script that failed or never answered.
 struct BrowserError : std::runtime_error {
@@ -74,7 +82,8 @@ class Browser : public QWidget, private BrowserBackendHost {
 
   // Silent mode: script dialogs (alert, confirm, prompt) are answered without showing anything
   // (confirm and prompt as cancelled) and file choosers get no file. In every mode certificate
-  // errors are refused, permission requests denied and no new windows opened.
+  // errors are refused (but see set_browser_ca_file), permission requests denied and no new
+  // windows opened.
   void set_silent(bool silent);
   bool silent() const { return silent_; }
 
@@ -111,10 +120,11 @@ class Browser : public QWidget, private BrowserBackendHost {
   bool click(const QString& tag, int index);
 
   // Ends every wait at its next pump step (a closing window): script waits return as if the
-  // document were empty, and callers' wait loops test aborted(). Stays set until cleared.
-  void abort_waits() { aborted_ = true; }
-  void clear_abort() { aborted_ = false; }
-  bool aborted() const { return aborted_; }
+  // document were empty, and callers' waits stop on stop_token(). Stays set until cleared.
+  void abort_waits() { abort_.request_stop(); }
+  void clear_abort() { abort_ = std::stop_source(); }
+  bool aborted() const { return abort_.stop_requested(); }
+  std::stop_token stop_token() const { return abort_.get_token(); }
 
  Q_SIGNALS:
   void navigate_complete(const QUrl& address);
@@ -144,7 +154,7 @@ class Browser : public QWidget, private BrowserBackendHost {
   QString channel_token_;
   int script_timeout_ms_;
   bool silent_ = true;
-  bool aborted_ = false;
+  std::stop_source abort_;
   bool main_loading_ = false;    // between the main frame's load start and its end
   bool main_committed_ = false;  // the main frame's new document exists
   bool main_failed_ = false;     // the last main-frame load ended in an error

@@ -39,8 +39,9 @@ class BrowserBackendHost {
 };
 
 // The engine behind one Browser: a view with its page in a profile of its own, off the record.
-// Certificate errors are refused, permission and other requests denied, downloads cancelled,
-// no new windows opened.
+// Certificate errors are refused (except a chain that verifies against the deployment's CA file
+// for the page's host), permission and other requests denied, downloads cancelled, no new
+// windows opened.
 class BrowserBackend {
  public:
   enum class Action { Reload, Back, Forward, Stop };
@@ -59,16 +60,18 @@ class BrowserBackend {
   virtual void html(std::function<void(const QString&)> done) = 0;
 };
 
-inline constexpr int kBrowserBackendVersion = 1;
+inline constexpr int kBrowserBackendVersion = 2;
 inline constexpr const char* kBrowserBackendEntry = "rh_browser_backend_create";
-// File name of the module, looked for beside the executable.
+// File name of the module, looked for beside the executable, then in the installed folder.
 inline constexpr const char* kBrowserEngineFileName = "librh_browser_engine.so";
 
 // Makes the engine of one Browser: its view a child of parent, its events to host (which
 // outlives it), document_script run in the application world at the creation of every
-// document, sub-frames included. nullptr when version is not the module's own.
+// document, sub-frames included. ca_file: the deployment's extra CA (PEM), or empty. nullptr when
+// version is not the module's own.
 using BrowserBackendCreate = BrowserBackend* (*)(int version, QWidget* parent,
                                                  BrowserBackendHost* host,
-                                                 const QString& document_script);
+                                                 const QString& document_script,
+                                                 const QString& ca_file);
 
 }  // namespace gui

@@ -1,6 +1,9 @@
 // The engine module: gui::BrowserBackend over Qt WebEngine. Built as librh_browser_engine.so and
 // loaded by gui::Browser at its first navigation; it exports only kBrowserBackendEntry.
+#include <QDebug>
+#include <QFile>
 #include <QObject>
+#include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineDownloadRequest>
@@ -15,10 +18,13 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "gui/browser/browser_backend.h"
+#include "net/trust_chain.h"
 
 namespace gui {
 namespace {
@@ -56,9 +62,27 @@ class SilentPage : public QWebEnginePage {
   BrowserBackendHost& host_;
 };
 
+// The engine trusts the system's CAs only. A chain it refuses for its issuer alone is taken when
+// it leads to the deployment's CA for the page's host, as the HTTP clients take it.
+bool trusted_by_deployment(const QWebEngineCertificateError& error, const QString& ca_file) {
+  if (ca_file.isEmpty() || !error.isOverridable() ||
+      error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid)
+    return false;
+  std::vector<std::string> chain;
+  for (const QSslCertificate& c : error.certificateChain())
+    chain.push_back(c.toDer().toStdString());
+  const std::string why = net::verify_chain_with_ca(chain, QFile::encodeName(ca_file).toStdString(),
+                                                    error.url().host().toStdString());
+  if (!why.empty())
+    qWarning().noquote() << "Certificate of" << error.url().host()
+                         << "refused by the deployment's CA:" << QString::fromStdString(why);
+  return why.empty();
+}
+
 class WebEngineBackend : public BrowserBackend {
  public:
-  WebEngineBackend(QWidget* parent, BrowserBackendHost& host, const QString& document_script)
+  WebEngineBackend(QWidget* parent, BrowserBackendHost& host, const QString& document_script,
+                   const QString& ca_file)
       : context_(std::make_unique<QObject>()) {
     profile_ = new QWebEngineProfile(parent);  // off the record: cookies and cache in memory only
     QObject::connect(profile_, &QWebEngineProfile::downloadRequested, context_.get(),
@@ -106,9 +130,12 @@ class WebEngineBackend : public BrowserBackend {
     QObject::connect(page, &QWebEnginePage::renderProcessTerminated, c,
                      [h] { h->backend_render_ended(); });
     QObject::connect(page, &QWebEnginePage::certificateError, c,
-                     [](const QWebEngineCertificateError& error) {
+                     [ca_file](const QWebEngineCertificateError& error) {
                        QWebEngineCertificateError e = error;
-                       e.rejectCertificate();
+                       if (trusted_by_deployment(e, ca_file))
+                         e.acceptCertificate();
+                       else
+                         e.rejectCertificate();
                      });
     QObject::connect(page, &QWebEnginePage::featurePermissionRequested, c,
                      [page](const QUrl& origin, QWebEnginePage::Feature feature) {
@@ -180,9 +207,10 @@ class WebEngineBackend : public BrowserBackend {
 }  // namespace gui
 
 extern "C" __attribute__((visibility("default"))) gui::BrowserBackend* rh_browser_backend_create(
-    int version, QWidget* parent, gui::BrowserBackendHost* host, const QString& document_script) {
+    int version, QWidget* parent, gui::BrowserBackendHost* host, const QString& document_script,
+    const QString& ca_file) {
   if (version != gui::kBrowserBackendVersion || !host) return nullptr;
-  return new gui::WebEngineBackend(parent, *host, document_script);
+  return new gui::WebEngineBackend(parent, *host, document_script, ca_file);
 }
 
 static_assert(std::is_same_v<decltype(&rh_browser_backend_create), gui::BrowserBackendCreate>);

@@ -2,17 +2,14 @@
 
 #include <system_error>
 
+#include "common/ascii.h"
+#include "common/picture_format.h"
+
 namespace heatlist {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 void remove_quietly(const fs::path& file) {
   std::error_code ec;
@@ -35,7 +32,7 @@ AdContentType ad_content_type(const std::vector<std::string>& header_lines) {
   std::vector<std::string> lines;
   std::string all;
   for (const std::string& l : header_lines) {
-    lines.push_back(lower_ascii(l));
+    lines.push_back(common::ascii_lower(l));
     all += lines.back() + "\r\n";
   }
   if (all.find("content-type: image/") == std::string::npos) return {};
@@ -45,18 +42,10 @@ AdContentType ad_content_type(const std::vector<std::string>& header_lines) {
     const std::string ext =
         common::trim_blanks(common::extract_after(line + "#", "image/", "#", "", ""));
     // Only names the loader knows: the extension becomes part of a file name.
-    if (ad_image_format(ext)) return {AdKind::Picture, ext};
+    if (common::picture_format(ext)) return {AdKind::Picture, ext};
     return {AdKind::UnknownFormat, {}};
   }
   return {AdKind::UnknownFormat, {}};
-}
-
-const char* ad_image_format(std::string_view extension) {
-  if (extension == "gif") return "GIF";
-  if (extension == "jpg" || extension == "jpeg") return "JPEG";
-  if (extension == "png") return "PNG";
-  if (extension == "bmp") return "BMP";
-  return nullptr;
 }
 
 AdOutcome fetch_ad_picture(net::HttpClient& client, const common::Text& ad_img_url,
@@ -82,7 +71,7 @@ AdOutcome fetch_ad_picture(net::HttpClient& client, const common::Text& ad_img_u
     return AdOutcome::RenameFailed;
   }
   const RemoveOnExit remove{named};
-  const bool shown = load && load(named, ad_image_format(type.extension));
+  const bool shown = load && load(named, common::picture_format(type.extension));
   return shown ? AdOutcome::Shown : AdOutcome::LoadFailed;
 }
 

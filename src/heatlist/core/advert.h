@@ -34,10 +34,6 @@ struct AdContentType {
 // "image", the text after its first "image/" up to a "#", stripped of bytes 0..32.
 AdContentType ad_content_type(const std::vector<std::string>& header_lines);
 
-// The picture format name for an extension the loader knows ("GIF", "JPEG", "PNG", "BMP"), or
-// nullptr.
-const char* ad_image_format(std::string_view extension);
-
 enum class AdOutcome {
   NotConfigured,   // the address holds no "http": nothing requested
   DownloadFailed,  // no connection, time-out, error status, file not writable

@@ -53,13 +53,12 @@ std::optional<HotTrendRow> anchor_row(const std::optional<std::string>& onclick,
 }
 
 std::vector<HotTrendRow> scrape_anchors(const std::vector<Anchor>& anchors,
-                                        const common::Pump& pump,
-                                        const std::function<bool()>& stopped,
+                                        const common::Pump& pump, std::stop_token stop,
                                         const std::function<void(const HotTrendRow&)>& on_row) {
   std::vector<HotTrendRow> rows;
   for (const Anchor& a : anchors) {
     if (pump) pump();
-    if (stopped && stopped()) break;
+    if (stop.stop_requested()) break;
     if (auto row = anchor_row(a.onclick, a.href, a.inner_html)) {
       if (on_row) on_row(*row);
       rows.push_back(std::move(*row));

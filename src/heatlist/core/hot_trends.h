@@ -3,6 +3,7 @@
 // gives. The browser hands over the anchors' texts; everything here is plain text work.
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,11 +55,10 @@ struct Anchor {
 };
 
 // The scrape over the anchors in document order: before each one a pump step, then the stop
-// test (true ends the scrape, rows so far kept). Each row goes to on_row (may be empty) as it is
-// found; all rows are returned as well.
+// request is looked at (requested: the scrape ends, rows so far kept). Each row goes to on_row
+// (may be empty) as it is found; all rows are returned as well.
 std::vector<HotTrendRow> scrape_anchors(const std::vector<Anchor>& anchors,
-                                        const common::Pump& pump,
-                                        const std::function<bool()>& stopped,
+                                        const common::Pump& pump, std::stop_token stop,
                                         const std::function<void(const HotTrendRow&)>& on_row = {});
 
 }  // namespace heatlist

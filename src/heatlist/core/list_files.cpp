@@ -35,17 +35,9 @@ std::vector<common::Text> file_lines(const common::Text& content) {
 
 // Reads a whole file, telling a missing one from one that cannot be read.
 ListFileStatus read_list_file(const fs::path& file, common::Text& content) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(file, ec);
-  if (st.type() == fs::file_type::not_found) return ListFileStatus::Missing;
-  // Only a regular file is read: opening a pipe of that name would wait for a writer.
-  if (ec || st.type() != fs::file_type::regular) return ListFileStatus::Unreadable;
-  try {
-    content = common::read_file(file);
-  } catch (const common::FileError&) {
-    return ListFileStatus::Unreadable;
-  }
-  return ListFileStatus::Loaded;
+  common::DataFile read = common::read_data_file(file);
+  content = std::move(read.bytes);
+  return read.status;
 }
 
 }  // namespace
@@ -145,8 +137,7 @@ std::vector<std::string> save_lists(const fs::path& folder, const HeatLists& lis
 
 std::array<bool, kRankingListCount + 1> writable_pages(const ListStatuses& statuses) {
   std::array<bool, kRankingListCount + 1> out{};
-  for (std::size_t i = 0; i < statuses.size(); ++i)
-    out[i] = statuses[i] != ListFileStatus::Unreadable;
+  for (std::size_t i = 0; i < statuses.size(); ++i) out[i] = common::may_write_back(statuses[i]);
   return out;
 }
 

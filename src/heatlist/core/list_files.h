@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/data_file.h"
 #include "common/text.h"
 #include "heatlist/core/hot_trends.h"
 
@@ -18,11 +19,8 @@ inline constexpr std::size_t kRankingListCount = 8;
 // "gt.dat" for page 0, "01.dat" to "08.dat" for pages 1 to 8.
 std::filesystem::path list_file(const std::filesystem::path& folder, std::size_t page);
 
-enum class ListFileStatus {
-  Loaded,      // read; the list holds the file's content
-  Missing,     // no such file; the list is left as it was
-  Unreadable,  // the file exists but cannot be read; the list is left as it was
-};
+// Loaded: the list holds the file's content; Missing or Unreadable: the list is left as it was.
+using ListFileStatus = common::FileStatus;
 
 // Rows of gt.dat text: every line (empty ones included) is a row. A line in the fully quoted
 // form reads back exactly; any other line reads fields 1 to 3 with csv_field.

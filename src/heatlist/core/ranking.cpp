@@ -1,45 +1,14 @@
 #include "heatlist/core/ranking.h"
 
 #include "common/codepage.h"
+#include "common/user_agents.h"
+#include "xml/xml_walk.h"
 
 namespace heatlist {
 
 namespace {
 
-constexpr const char* kBrowserAgent =
-    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.2; .NET CLR 1.1.4322)";
-constexpr const char* kReplacementAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-
 constexpr std::string_view kPath[] = {"channel", "item", "title"};
-constexpr std::size_t kDepth = std::size(kPath);
-
-struct Walk {
-  const common::Pump& pump;
-  const StopTest& stopped;
-  const TitleSink& on_title;
-  std::vector<common::Text>& out;
-  bool stop = false;
-
-  void level(const xml::XmlNode& parent, std::size_t at) {
-    const std::size_t n = parent.child_count();
-    xml::XmlNode child = parent.child(0);
-    for (std::size_t i = 0; i < n && child.valid(); ++i, child = child.next_sibling()) {
-      if (pump) pump();
-      if (stopped && stopped()) {
-        stop = true;
-        return;
-      }
-      if (!child.is_element() || child.name() != kPath[at]) continue;
-      if (at + 1 < kDepth) {
-        level(child, at + 1);
-        if (stop) return;
-      } else if (auto title = ranking_title(child)) {
-        if (on_title) on_title(*title);
-        out.push_back(std::move(*title));
-      }
-    }
-  }
-};
 
 }  // namespace
 
@@ -77,7 +46,7 @@ net::HttpSettings client_settings(Client, const common::DeploySettings& deploy,
   s.read_timeout_ms = read_timeout_ms;
   s.follow_redirects = true;
   s.allow_https = false;
-  s.user_agent = kBrowserAgent;
+  s.user_agent = common::kBrowserAgent;
   s.accept = "text/html, */*";
   s.content_type = "text/html";
   s.ca_file = deploy.ca_file;
@@ -90,7 +59,7 @@ net::HttpSettings replacement_ranking_settings(const common::DeploySettings& dep
   s.read_timeout_ms = read_timeout_ms;
   s.follow_redirects = true;
   s.allow_https = false;
-  s.user_agent = kReplacementAgent;
+  s.user_agent = common::kRenewedBrowserAgent;
   s.ca_file = deploy.ca_file;
   return s;
 }
@@ -102,13 +71,19 @@ std::optional<common::Text> ranking_title(const xml::XmlNode& title) {
 }
 
 std::vector<common::Text> walk_ranking(const xml::XmlDocument& doc, const common::Pump& pump,
-                                       const StopTest& stopped, const TitleSink& on_title,
+                                       std::stop_token stop, const TitleSink& on_title,
                                        bool* stopped_out) {
   std::vector<common::Text> out;
-  Walk walk{pump, stopped, on_title, out};
+  bool completed = true;
   const xml::XmlNode root = doc.document_element();
-  if (root.valid()) walk.level(root, 0);
-  if (stopped_out) *stopped_out = walk.stop;
+  if (root.valid())
+    completed = xml::walk_path(root, kPath, pump, stop, [&](const xml::XmlNode& title) {
+      if (auto text = ranking_title(title)) {
+        if (on_title) on_title(*text);
+        out.push_back(std::move(*text));
+      }
+    });
+  if (stopped_out) *stopped_out = !completed;
   return out;
 }
 
@@ -131,7 +106,7 @@ FeedResult read_ranking_feed(const std::string& url, xml::XmlDocument& doc,
     return result;
   }
   bool stopped = false;
-  result.titles = walk_ranking(doc, hooks.pump, hooks.stopped, hooks.on_title, &stopped);
+  result.titles = walk_ranking(doc, hooks.pump, hooks.stop, hooks.on_title, &stopped);
   result.outcome = stopped ? FeedOutcome::Stopped : FeedOutcome::Read;
   return result;
 }
@@ -139,7 +114,7 @@ FeedResult read_ranking_feed(const std::string& url, xml::XmlDocument& doc,
 bool collect_rankings(const common::DeploySettings& deploy, xml::XmlDocument& doc,
                       const RankingRunHooks& hooks) {
   for (const RankingFeed& feed : ranking_feeds()) {
-    if (hooks.feed.stopped && hooks.feed.stopped()) return true;
+    if (hooks.feed.stop.stop_requested()) return true;
     if (hooks.before_feed) hooks.before_feed(feed);
     FeedHooks one = hooks.feed;
     one.on_title = nullptr;
@@ -148,7 +123,7 @@ bool collect_rankings(const common::DeploySettings& deploy, xml::XmlDocument& do
     if (hooks.after_feed) hooks.after_feed(feed, result);
     if (hooks.feed.pump) hooks.feed.pump();
   }
-  return hooks.feed.stopped && hooks.feed.stopped();
+  return hooks.feed.stop.stop_requested();
 }
 
 }  // namespace heatlist

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,6 @@ net::HttpSettings client_settings(Client client, const common::DeploySettings& d
 net::HttpSettings replacement_ranking_settings(const common::DeploySettings& deploy,
                                                long read_timeout_ms = kRankingReadTimeoutMs);
 
-using StopTest = std::function<bool()>;
 using TitleSink = std::function<void(const common::Text&)>;
 
 // The value of a "title" element: its content when that is exactly one text or CDATA node,
@@ -58,24 +58,24 @@ using TitleSink = std::function<void(const common::Text&)>;
 std::optional<common::Text> ranking_title(const xml::XmlNode& title);
 
 // Walks an active document: root children named exactly "channel", their children "item",
-// theirs "title". Before every node visited at each level: one pump step, then the stop test
-// (true ends the walk at once). Titles in document order, each also passed to on_title first.
-// `stopped_out`, when given, tells whether the stop test ended the walk.
+// theirs "title". Before every node visited at each level: one pump step, then the stop request
+// is looked at (requested: the walk ends at once). Titles in document order, each also passed
+// to on_title first. `stopped_out`, when given, tells whether a stop request ended the walk.
 std::vector<common::Text> walk_ranking(const xml::XmlDocument& doc, const common::Pump& pump,
-                                       const StopTest& stopped, const TitleSink& on_title = {},
+                                       std::stop_token stop, const TitleSink& on_title = {},
                                        bool* stopped_out = nullptr);
 
 struct FeedHooks {
   std::function<net::HttpClient&()> client;  // `IdHTTP1` as it is at the moment
   std::function<void()> replace_client;      // puts a fresh client in its place
   common::Pump pump;                         // one pump step
-  StopTest stopped;                          // `stop_flag` (or the window closing)
+  std::stop_token stop;                      // fed by `stop_flag`
   TitleSink on_title;                        // each title as it is read; may be empty
 };
 
 enum class FeedOutcome {
   Read,            // walked to its end (possibly no titles)
-  Stopped,         // the stop test ended the walk; the titles so far are kept
+  Stopped,         // a stop request ended the walk; the titles so far are kept
   DownloadFailed,  // no body: the client has been replaced
   NotXml,          // the body is not well-formed XML: nothing, client kept
 };
@@ -92,9 +92,9 @@ struct FeedResult {
 FeedResult read_ranking_feed(const std::string& url, xml::XmlDocument& doc, const FeedHooks& hooks);
 
 // The eight feeds of a collection run, after the hot-trends scrape. For each feed in list order:
-// if the stop test is true, the run ends; before_feed (make its page active); the feed, each
+// if a stop is requested, the run ends; before_feed (make its page active); the feed, each
 // title passed to on_title; after_feed (select its first line); one pump step. The fields of
-// `feed` serve every feed (its on_title is not used). True when the stop test ended the run.
+// `feed` serve every feed (its on_title is not used). True when a stop request ended the run.
 struct RankingRunHooks {
   FeedHooks feed;
   std::function<void(const RankingFeed&)> before_feed;

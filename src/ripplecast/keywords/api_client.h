@@ -6,14 +6,13 @@
 #include <string>
 
 #include "common/deploy.h"
+#include "common/user_agents.h"
 #include "net/http_client.h"
 
 namespace ripplecast {
 
-inline constexpr const char* kFirstUserAgent =
-    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.2; .NET CLR 1.1.4322)";
-inline constexpr const char* kRecreatedUserAgent =
-    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+inline constexpr const char* kFirstUserAgent = common::kBrowserAgent;
+inline constexpr const char* kRecreatedUserAgent = common::kRenewedBrowserAgent;
 inline constexpr long kApiReadTimeoutMs = 15000;
 
 class ApiClient {

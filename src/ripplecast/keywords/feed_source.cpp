@@ -1,10 +1,12 @@
 #include "ripplecast/keywords/feed_source.h"
 
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
 #include "common/codepage.h"
+#include "xml/xml_walk.h"
 
 namespace ripplecast {
 
@@ -13,73 +15,46 @@ namespace {
 constexpr std::string_view kRssPath[] = {"channel", "item", "title"};
 constexpr std::string_view kRdfPath[] = {"item", "title"};
 
-struct Walk {
-  const std::string_view* names;
-  std::size_t depth;
-  const common::Pump& pump;
-  const KeywordProgress& progress;
-  std::vector<common::Text>& out;
-
-  void level(const xml::XmlNode& parent, std::size_t at) const {
-    // Children in order, one pump step each. Nothing changes the document meanwhile, so
-    // following the siblings visits exactly the children there were at the start.
-    for (xml::XmlNode child = parent.child(0); child.valid(); child = child.next_sibling()) {
-      if (pump) pump();
-      if (!child.is_element() || child.name() != names[at]) continue;
-      if (at + 1 < depth) {
-        level(child, at + 1);
-      } else if (auto keyword = title_keyword(child)) {
-        if (progress) progress(*keyword);
-        out.push_back(std::move(*keyword));
-      }
-    }
-  }
-};
-
-// Drops the document however the walk ends (a pump step may unwind the operation).
-struct ClearOnExit {
-  xml::XmlDocument& doc;
-  ~ClearOnExit() { doc.clear(); }
-};
-
 }  // namespace
 
 std::optional<common::Text> title_keyword(const xml::XmlNode& title) {
   const std::optional<std::string> value = title.text_value();
   if (!value || value->empty()) return std::nullopt;
-  // Trimmed in place: bytes 0..32, as common::trim_blanks does.
   common::Text keyword = common::utf8_to_cp932(*value);
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  std::size_t end = keyword.size();
-  while (end > 0 && blank(keyword[end - 1])) --end;
-  std::size_t begin = 0;
-  while (begin < end && blank(keyword[begin])) ++begin;
-  if (begin == end) return std::nullopt;
-  keyword.erase(end);
-  keyword.erase(0, begin);
+  const std::string_view trimmed = common::trim_blanks_view(keyword);
+  if (trimmed.empty()) return std::nullopt;
+  // Copied only when the trim took something away.
+  if (trimmed.size() != keyword.size()) keyword = common::Text(trimmed);
   return keyword;
 }
 
 std::vector<common::Text> walk_feed(const xml::XmlDocument& doc, FeedShape shape,
-                                    const common::Pump& pump, const KeywordProgress& progress) {
+                                    const common::Pump& pump, const KeywordProgress& progress,
+                                    std::stop_token stop) {
   std::vector<common::Text> out;
   const xml::XmlNode root = doc.document_element();
   if (!root.valid()) return out;
-  const bool rss = shape == FeedShape::Rss;
-  const Walk walk{rss ? kRssPath : kRdfPath, rss ? std::size(kRssPath) : std::size(kRdfPath), pump,
-                  progress, out};
-  walk.level(root, 0);
+  const std::span<const std::string_view> path = shape == FeedShape::Rss
+                                                     ? std::span<const std::string_view>(kRssPath)
+                                                     : std::span<const std::string_view>(kRdfPath);
+  xml::walk_path(root, path, pump, stop, [&](const xml::XmlNode& title) {
+    if (auto keyword = title_keyword(title)) {
+      if (progress) progress(*keyword);
+      out.push_back(std::move(*keyword));
+    }
+  });
   return out;
 }
 
 FeedReader::FeedReader(ApiClient& IdHTTP1, xml::XmlDocument& XMLDocument1,
                        const common::DeploySettings& deploy, common::Pump pump,
-                       KeywordProgress progress)
+                       KeywordProgress progress, std::stop_token stop)
     : api_(IdHTTP1),
       doc_(XMLDocument1),
       deploy_(deploy),
       pump_(std::move(pump)),
-      progress_(std::move(progress)) {}
+      progress_(std::move(progress)),
+      stop_(std::move(stop)) {}
 
 common::Text FeedReader::fetch(const FeedEntry& entry) {
   api_.Init_IdTTTP1();
@@ -95,8 +70,10 @@ common::Text FeedReader::fetch(const FeedEntry& entry) {
     doc_.clear();
     return {};
   }
-  const ClearOnExit clear{doc_};
-  return common::join_lines(walk_feed(doc_, entry.shape, pump_, progress_));
+  const common::Text keywords =
+      common::join_lines(walk_feed(doc_, entry.shape, pump_, progress_, stop_));
+  doc_.clear();
+  return keywords;
 }
 
 }  // namespace ripplecast

@@ -3,6 +3,7 @@
 // by its shape and return every item title as a keyword. Failures are silent: no keywords.
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "common/deploy.h"
@@ -23,16 +24,19 @@ using KeywordProgress = std::function<void(const common::Text&)>;
 std::optional<common::Text> title_keyword(const xml::XmlNode& title);
 
 // Walks an active document by shape, one pump step for every child visited at every level,
-// and returns the keywords in document order. Each keyword is passed to progress first.
+// and returns the keywords in document order. Each keyword is passed to progress first. A stop
+// request ends the walk after the pump step that saw it (the keywords so far are returned).
 std::vector<common::Text> walk_feed(const xml::XmlDocument& doc, FeedShape shape,
-                                    const common::Pump& pump, const KeywordProgress& progress);
+                                    const common::Pump& pump, const KeywordProgress& progress,
+                                    std::stop_token stop = {});
 
 class FeedReader {
  public:
   // The holder of `IdHTTP1` and the document `XMLDocument1` belong to the window; the reader
-  // borrows them for its calls and keeps no state between them.
+  // borrows them for its calls and keeps no state between them. `stop` ends a walk early.
   FeedReader(ApiClient& IdHTTP1, xml::XmlDocument& XMLDocument1,
-             const common::DeploySettings& deploy, common::Pump pump, KeywordProgress progress);
+             const common::DeploySettings& deploy, common::Pump pump, KeywordProgress progress,
+             std::stop_token stop = {});
 
   // One source (the operation named in the entry): its keywords, each followed by CR LF; the
   // empty text when the feed has none or cannot be downloaded or parsed.
@@ -44,6 +48,7 @@ class FeedReader {
   const common::DeploySettings& deploy_;
   common::Pump pump_;
   KeywordProgress progress_;
+  std::stop_token stop_;
 };
 
 }  // namespace ripplecast

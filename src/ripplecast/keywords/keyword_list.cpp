@@ -57,10 +57,13 @@ std::vector<KeywordRow> parse_list_file(const std::string& bytes) {
   return rows;
 }
 
-std::vector<KeywordRow> Load_List(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return {};
-  return parse_list_file(common::read_file(file));
+common::FileStatus Load_List(const std::filesystem::path& file, std::vector<KeywordRow>& rows,
+                             std::string& error) {
+  const common::DataFile read = common::read_data_file(file);
+  rows = read.status == common::FileStatus::Loaded ? parse_list_file(read.bytes)
+                                                   : std::vector<KeywordRow>();
+  error = read.error;
+  return read.status;
 }
 
 void Save_List(const std::filesystem::path& file, const std::vector<KeywordRow>& rows) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/data_file.h"
 #include "common/text.h"
 
 namespace ripplecast {
@@ -27,9 +28,11 @@ common::Text list_file_text(const std::vector<KeywordRow>& rows);
 // exactly; other lines are read field by field with csv_field.
 std::vector<KeywordRow> parse_list_file(const std::string& bytes);
 
-// `Load_List`: the rows of the list file; none when it does not exist. Throws FileError when
-// it exists but cannot be read.
-std::vector<KeywordRow> Load_List(const std::filesystem::path& file);
+// `Load_List`: the rows of the list file into `rows` (none when it is missing or cannot be
+// read). Returns how the read went; for an unreadable file, `error` says why. Such a file is to
+// be left alone at exit (common::may_write_back).
+common::FileStatus Load_List(const std::filesystem::path& file, std::vector<KeywordRow>& rows,
+                             std::string& error);
 // `Save_List`: writes every row (an empty file for none), replacing the file whole. Throws
 // FileError.
 void Save_List(const std::filesystem::path& file, const std::vector<KeywordRow>& rows);

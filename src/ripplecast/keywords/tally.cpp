@@ -21,12 +21,6 @@ namespace {
 
 constexpr std::string_view kSentinel = "#!#!#!";
 
-std::string_view trim_view(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
-
 // The count step over sorted lines; identical adjacent lines may come in as one with their
 // number of copies, which counts the same as feeding them one by one. Each run remembers the
 // line it started with (`source`), or kNoSource.
@@ -45,7 +39,7 @@ class RunCounter {
   void add(std::string_view line, std::size_t copies, std::size_t source) {
     if (pump_)
       for (std::size_t i = 0; i < copies; ++i) pump_();
-    const std::string_view trimmed = trim_view(line);
+    const std::string_view trimmed = common::trim_blanks_view(line);
     if (trimmed.empty()) return;
     if (trimmed == previous_) {
       count_ += copies;
@@ -228,7 +222,7 @@ std::vector<TallyRun> count_runs(const std::vector<common::Text>& sorted,
 }
 
 common::Text tally(const std::vector<common::Text>& merged, const common::Pump& pump,
-                   const KeywordCollator& collator) {
+                   const KeywordCollator& collator, std::stop_token stop) {
   // Identical lines share one sort key and end next to each other, so each distinct line is
   // keyed and sorted once, with its number of copies.
   struct Line {
@@ -268,8 +262,10 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
             [&keys](const Line& a, const Line& b) { return keys.compare(a.keyed, b.keyed) < 0; });
 
   RunCounter counter(pump);
-  for (std::size_t i = 0; i < lines.size(); ++i)
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     counter.add(lines[i].keyed.text, lines[i].copies, i);
+    if (stop.stop_requested()) return {};
+  }
   const std::vector<Run> runs = counter.finish();
 
   // Keys of the run keywords; one that needed no trimming keeps its line's key.
@@ -313,17 +309,18 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
   return out;
 }
 
-common::Text GetAll(FeedReader& sources, const common::Pump& pump,
-                    const KeywordCollator& collator) {
+common::Text GetAll(FeedReader& sources, const common::Pump& pump, const KeywordCollator& collator,
+                    std::stop_token stop) {
   // Splitting each source's text and appending it gives the same lines as re-splitting the
   // whole merged text after every source.
   std::vector<common::Text> merged;
   for (const FeedEntry& entry : feed_table()) {
+    if (stop.stop_requested()) return {};
     std::vector<common::Text> lines = common::split_lines(sources.fetch(entry));
     merged.insert(merged.end(), std::make_move_iterator(lines.begin()),
                   std::make_move_iterator(lines.end()));
   }
-  return tally(merged, pump, collator);
+  return tally(merged, pump, collator, stop);
 }
 
 }  // namespace ripplecast

@@ -4,6 +4,7 @@
 // most frequent first.
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,14 @@ struct TallyRun {
 std::vector<TallyRun> count_runs(const std::vector<common::Text>& sorted, const common::Pump& pump);
 
 // The whole tally over the merged lines: sort, count, order by count (highest first) and
-// among equal counts by keyword in descending collation order. Returns the tally text.
+// among equal counts by keyword in descending collation order. Returns the tally text; the
+// empty text when a stop request ended the count.
 common::Text tally(const std::vector<common::Text>& merged, const common::Pump& pump,
-                   const KeywordCollator& collator);
+                   const KeywordCollator& collator, std::stop_token stop = {});
 
-// `GetAll`: reads the twenty sources in table order, merges their lines and tallies them.
-common::Text GetAll(FeedReader& sources, const common::Pump& pump, const KeywordCollator& collator);
+// `GetAll`: reads the twenty sources in table order, merges their lines and tallies them. A
+// stop request ends it early with the empty text; no further source is read.
+common::Text GetAll(FeedReader& sources, const common::Pump& pump, const KeywordCollator& collator,
+                    std::stop_token stop = {});
 
 }  // namespace ripplecast

@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -14,6 +12,7 @@
 #include "gui/qtext.h"
 #include "gui/wait_pump.h"
 #include "ripplecast/tcb_edit_ex.h"
+#include "ui_tfrm_sub2.h"
 
 namespace ripplecast {
 
@@ -21,49 +20,34 @@ namespace {
 
 // Outer size 564 x 512 on a desktop with the usual frame; the client area is what Qt sizes.
 constexpr int kClientWidth = 548;
-constexpr int kClientHeight = 474;
 constexpr int kOuterWidth = 564;
 constexpr int kOuterHeight = 512;
 constexpr int kPanelHeight = 49;
 
-QToolButton* icon_button(QWidget* parent, const char* icon, int left) {
-  auto* b = new QToolButton(parent);
-  b->setIcon(QIcon(QString::fromLatin1(icon)));
-  b->setAutoRaise(true);
-  b->setFocusPolicy(Qt::NoFocus);
-  b->setGeometry(left, 12, 25, 24);
-  return b;
-}
-
 }  // namespace
 
 TfrmSub2::TfrmSub2(const common::Text& home_url, QWidget* parent, Sub2Timings timings)
-    : QWidget(parent, Qt::Window), home_url_(home_url), timings_(timings) {
-  setWindowTitle(QString());
-  resize(kClientWidth, kClientHeight);
+    : QWidget(parent, Qt::Window),
+      ui(std::make_unique<Ui::TfrmSub2>()),
+      home_url_(home_url),
+      timings_(timings) {
+  ui->setupUi(this);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
   }
-
-  Panel5 = new QWidget(this);
-  bBack = icon_button(Panel5, ":/browser/back.png", 7);
-  bGo = icon_button(Panel5, ":/browser/forward.png", 31);
-  eURL = new TCBEditEx(Panel5);
-  eURL->setReadOnly(true);
-  bRef = icon_button(Panel5, ":/browser/reload.png", 500);
-  bStop = icon_button(Panel5, ":/browser/stop.png", 524);
-  WebBrowser1 = new gui::Browser(this);
+  WebBrowser1 = ui->WebBrowser1;
   TimerTimeout = new QTimer(this);
+  TimerTimeout->setObjectName(QStringLiteral("TimerTimeout"));
   TimerTimeout->setSingleShot(true);
   TimerTimeout->setTimerType(Qt::PreciseTimer);  // a coarse timer may end a wait early
   TimerTimeout->setInterval(timings_.timeout_ms);
   place_controls();
 
-  connect(bBack, &QToolButton::clicked, this, [this] { bBackClick(); });
-  connect(bGo, &QToolButton::clicked, this, [this] { bGoClick(); });
-  connect(bRef, &QToolButton::clicked, this, [this] { bRefClick(); });
-  connect(bStop, &QToolButton::clicked, this, [this] { bStopClick(); });
+  connect(ui->bBack, &QToolButton::clicked, this, [this] { bBackClick(); });
+  connect(ui->bGo, &QToolButton::clicked, this, [this] { bGoClick(); });
+  connect(ui->bRef, &QToolButton::clicked, this, [this] { bRefClick(); });
+  connect(ui->bStop, &QToolButton::clicked, this, [this] { bStopClick(); });
   connect(TimerTimeout, &QTimer::timeout, this, [this] { TimerTimeoutTimer(); });
   connect(WebBrowser1, &gui::Browser::navigate_error, this, [this] { nav_failed_ = true; });
   choose_navigation_complete();
@@ -73,11 +57,11 @@ TfrmSub2::~TfrmSub2() = default;
 
 void TfrmSub2::place_controls() {
   const int w = width();
-  Panel5->setGeometry(0, 0, w, kPanelHeight);
+  ui->Panel5->setGeometry(0, 0, w, kPanelHeight);
   // The address box stretches; the right-hand buttons keep their distance from the edge.
-  eURL->setGeometry(61, 15, std::max(0, w - 61 - (kClientWidth - 499)), 18);
-  bRef->move(w - (kClientWidth - 500), 12);
-  bStop->move(w - (kClientWidth - 524), 12);
+  ui->eURL->setGeometry(61, 15, std::max(0, w - 61 - (kClientWidth - 499)), 18);
+  ui->bRef->move(w - (kClientWidth - 500), 12);
+  ui->bStop->move(w - (kClientWidth - 524), 12);
   WebBrowser1->setGeometry(0, kPanelHeight, w, std::max(0, height() - kPanelHeight));
 }
 
@@ -123,12 +107,12 @@ void TfrmSub2::choose_document_complete() {
 }
 
 void TfrmSub2::WebBrowser1NavigateComplete2(const QUrl& address) {
-  eURL->setText(address.toString());
+  ui->eURL->setText(address.toString());
   nav_done_ = true;
 }
 
 void TfrmSub2::WebBrowser1DocumentComplete(const QUrl& address) {
-  eURL->setText(address.toString());
+  ui->eURL->setText(address.toString());
   // Only the first document-complete after the mode was chosen counts.
   disconnect(document_connection_);
   nav_done_ = true;
@@ -162,28 +146,18 @@ void TfrmSub2::start_timer() {
 }
 
 bool TfrmSub2::pause(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  do {
-    gui::pump_step();
-    if (aborted()) return false;
-  } while (timer.elapsed() < ms);
-  return true;
+  return gui::pump_until({}, gui::Deadline::in(std::chrono::milliseconds(ms)),
+                         WebBrowser1->stop_token()) != gui::WaitEnd::Stopped;
 }
 
 bool TfrmSub2::wait_loop(const bool* flag) {
+  // A main-frame load that failed brings no completion: no need to sit out the time-out.
   const bool watch_failure = flag == &nav_done_;
-  bool given_up = false;
-  while (!*flag) {
-    gui::pump_step();
-    // A main-frame load that failed brings no completion: no need to sit out the time-out.
-    if (nav_timeout_ || aborted() || (watch_failure && nav_failed_)) {
-      given_up = true;
-      break;
-    }
-  }
+  const auto given_up = [&] { return nav_timeout_ || (watch_failure && nav_failed_); };
+  const gui::WaitEnd end = gui::pump_until([&] { return *flag || given_up(); },
+                                           gui::Deadline::never(), WebBrowser1->stop_token());
   TimerTimeout->stop();
-  if (given_up) return false;
+  if (end == gui::WaitEnd::Stopped || given_up() || aborted()) return false;
   return pause(timings_.settle_ms);
 }
 

@@ -8,11 +8,12 @@
 #include <QMetaObject>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 
 #include "common/text.h"
+#include "ripplecast/token_browser.h"
 
 class QTimer;
-class QToolButton;
 
 namespace gui {
 class Browser;
@@ -20,7 +21,9 @@ class Browser;
 
 namespace ripplecast {
 
-class TCBEditEx;
+namespace Ui {
+class TfrmSub2;
+}  // namespace Ui
 
 // The time a wait gives the browser before it gives up (`TimerTimeout`).
 inline constexpr int kBrowserWaitTimeoutMs = 60000;
@@ -35,7 +38,7 @@ struct Sub2Timings {
   int menu_settle_ms = kMenuSettleMs;
 };
 
-class TfrmSub2 : public QWidget {
+class TfrmSub2 : public QWidget, public TokenBrowser {
   Q_OBJECT
 
  public:
@@ -48,38 +51,28 @@ class TfrmSub2 : public QWidget {
   // The completion modes: which browser event ends a wait. Choosing one detaches the other.
   // Navigation-complete stays attached; document-complete counts its first event only.
   enum class Completion { Navigation, Document };
-  void choose_navigation_complete();
-  void choose_document_complete();
+  void choose_navigation_complete() override;
+  void choose_document_complete() override;
   Completion completion_mode() const { return mode_; }
 
-  bool WaitNavigate(const common::Text& url);
-  bool WaitRefresh();
+  bool WaitNavigate(const common::Text& url) override;
+  bool WaitRefresh() override;
   // The current document's HTML (code page 932); empty without a document. Throws on failure.
-  common::Text GetSource();
+  common::Text GetSource() override;
   void AutoInput(const common::Text& tag, const common::Text& type, const common::Text& value,
-                 const common::Text& field_name);
+                 const common::Text& field_name) override;
   bool WaitClickA(const common::Text& tag, const common::Text& class_name, int mode);
-  bool WaitClick2(const common::Text& tag, const common::Text& id);
-  void Log_Out();
+  bool WaitClick2(const common::Text& tag, const common::Text& id) override;
+  void Log_Out() override;
 
   // The program is closing: every wait ends at its next pump step and returns false, until the
   // window is shown again. Closing this window does the same.
-  void abort_waits();
+  void abort_waits() override;
 
   bool nav_done() const { return nav_done_; }
   bool nav_timeout() const { return nav_timeout_; }
   bool download_done() const { return download_done_; }
   const Sub2Timings& timings() const { return timings_; }
-
-  // Controls, named as the window has them.
-  QWidget* Panel5 = nullptr;
-  QToolButton* bBack = nullptr;
-  QToolButton* bGo = nullptr;
-  TCBEditEx* eURL = nullptr;  // display only
-  QToolButton* bRef = nullptr;
-  QToolButton* bStop = nullptr;
-  gui::Browser* WebBrowser1 = nullptr;
-  QTimer* TimerTimeout = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -105,6 +98,9 @@ class TfrmSub2 : public QWidget {
   bool aborted() const;
   void place_controls();
 
+  std::unique_ptr<Ui::TfrmSub2> ui;     // the controls of tfrm_sub2.ui; eURL shows the address only
+  gui::Browser* WebBrowser1 = nullptr;  // ui->WebBrowser1
+  QTimer* TimerTimeout = nullptr;
   common::Text home_url_;
   Sub2Timings timings_;
   Completion mode_ = Completion::Navigation;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/clock.h"
 #include "common/percent.h"
 #include "common/text.h"
@@ -39,17 +40,16 @@ std::string base64(std::string_view bytes) {
 }
 
 std::string rfc3986_encode(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 3);
-  for (unsigned char c : bytes) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (common::is_ascii_alnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
+      out += ch;
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += common::hex_digit(c >> 4);
+      out += common::hex_digit(c & 15);
     }
   }
   return out;
@@ -57,9 +57,7 @@ std::string rfc3986_encode(std::string_view bytes) {
 
 namespace {
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
+using common::ascii_lower;
 
 bool less_ignoring_case(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

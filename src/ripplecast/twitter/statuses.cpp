@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/ascii.h"
 #include "common/codepage.h"
 #include "common/percent.h"
 
@@ -58,16 +59,6 @@ Retrieval fetch(Signer& signer, ApiClientAccess& api, const std::string& url, bo
   }
   r.statuses = read_statuses(mentions ? wrap_mentions(body) : body);
   return r;
-}
-
-bool starts_with_ignoring_case(const std::string& s, const std::string& prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -144,8 +135,7 @@ std::string picture_file_name(const std::string& image_url) {
 
   std::string name;
   for (char c : segment) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '.' || c == '_' || c == '-';
+    const bool keep = common::is_ascii_alnum(c) || c == '.' || c == '_' || c == '-';
     name += keep ? c : '_';
   }
   if (name.find_first_not_of('.') == std::string::npos) return "picture";
@@ -163,8 +153,8 @@ std::string picture_file_name(const std::string& image_url) {
 std::optional<std::filesystem::path> download_picture(net::HttpClient& client,
                                                       const std::string& image_url,
                                                       const std::filesystem::path& tmp_dir) {
-  if (!starts_with_ignoring_case(image_url, "http://") &&
-      !starts_with_ignoring_case(image_url, "https://"))
+  if (!common::ascii_istarts_with(image_url, "http://") &&
+      !common::ascii_istarts_with(image_url, "https://"))
     return std::nullopt;
   std::filesystem::path file = tmp_dir / picture_file_name(image_url);
   try {

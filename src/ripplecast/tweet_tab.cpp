@@ -1,0 +1,233 @@
+// The tweet tab of Ripplecast's main window: search and mentions into the tweet panels, the
+// panels' own clicks, retweet and post, the browser button, and the button of the token flow.
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextCursor>
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/at_exit.h"
+#include "common/text.h"
+#include "gui/dialogs.h"
+#include "gui/guarded.h"
+#include "gui/qtext.h"
+#include "gui/shell.h"
+#include "gui/widget_helpers.h"
+#include "ripplecast/keywords/api_client.h"
+#include "ripplecast/sub2/tfrm_sub2.h"
+#include "ripplecast/tfrm_main.h"
+#include "ripplecast/token_flow.h"
+#include "ripplecast/tweet_panels.h"
+#include "ripplecast/twitter/post.h"
+#include "ripplecast/twitter/signer.h"
+#include "ui_tfrm_main.h"
+
+namespace ripplecast {
+
+namespace {
+
+const char kBusySearching[] = "検索中";
+const char kNoUserName[] = "ユーザー名未入力";
+const char kNoPassword[] = "パスワード未入力";
+
+using common::AtExit;
+using gui::u8;
+
+}  // namespace
+
+TweetPanels* TfrmMain::tweet_panels() {
+  if (!tweetPanels) {
+    // A hundred slots of seven controls each: made when the tweet tab is first used, so that
+    // start-up does not pay for them.
+    auto* panels = new TweetPanels(ui->TabSheet2);
+    panels->setAccessibleName(ui->sbTweet->accessibleName());
+    panels->setMinimumHeight(ui->sbTweet->minimumHeight());
+    QWidget* placeholder = ui->sbTweet;
+    delete ui->TabSheet2->layout()->replaceWidget(placeholder, panels);
+    delete placeholder;
+    QWidget::setTabOrder(ui->bMKensaku, panels);
+    tweetPanels = panels;
+    ui->sbTweet = panels;
+    wire_tweet_panels(panels);
+    panels->show();
+  }
+  return tweetPanels;
+}
+
+void TfrmMain::wire_tweet_panels(TweetPanels* panels) {
+  connect(panels, &TweetPanels::ImgClick, this,
+          [this](int n) { gui::run_guarded(dialogs(), this, [&] { ImgClick(n); }); });
+  connect(panels, &TweetPanels::URLClick, this, [this](const QString& link) {
+    gui::run_guarded(dialogs(), this, [&] { reTXTURLClick(link); });
+  });
+  connect(panels, &TweetPanels::RTClick, this,
+          [this](int n) { gui::run_guarded(dialogs(), this, [&] { bRTClick(n); }); });
+}
+
+AccountInputs TfrmMain::account_inputs() const {
+  return {gui::from_q(ui->eID->text()), gui::from_q(ui->ePASS->text()),
+          gui::from_q(ui->eAT->text()), gui::from_q(ui->eATS->text())};
+}
+
+void TfrmMain::SBClear() {
+  tweet_panels()->SBClear();
+}
+
+void TfrmMain::bKensakuClick() {
+  const InputCheck check = check_search_inputs(gui::from_q(ui->eKwd->text()), account_inputs());
+  if (!check.go) {
+    if (!check.message.empty()) message(gui::to_q(check.message));
+    return;
+  }
+  run_retrieval([this] { main_proc(); });
+}
+
+void TfrmMain::bMKensakuClick() {
+  const InputCheck check = check_mentions_inputs(account_inputs());
+  if (!check.go) {
+    if (!check.message.empty()) message(gui::to_q(check.message));
+    return;
+  }
+  run_retrieval([this] { main_proc2(); });
+}
+
+void TfrmMain::run_retrieval(const std::function<void()>& fn) {
+  ui->grpLOGIN->setEnabled(false);
+  ui->bKensaku->setEnabled(false);
+  ui->bMKensaku->setEnabled(false);
+  ui->lblSyori->setText(u8(kBusySearching));
+  repaint();
+  const Busy busy(*this);
+  const AtExit restore([this] {
+    ui->lblSyori->clear();
+    ui->grpLOGIN->setEnabled(true);
+    ui->bKensaku->setEnabled(true);
+    ui->bMKensaku->setEnabled(true);
+  });
+  fn();
+}
+
+void TfrmMain::main_proc() {
+  SBClear();
+  const Retrieval r = fetch_search(*signer_, api_access_, hosts_, gui::from_q(ui->eKwd->text()),
+                                   ui->rdoMode2->isChecked(), gui::from_q(ui->eAT->text()),
+                                   gui::from_q(ui->eATS->text()));
+  show_statuses(r.statuses);
+}
+
+void TfrmMain::main_proc2() {
+  SBClear();
+  const Retrieval r = fetch_mentions(*signer_, api_access_, hosts_, gui::from_q(ui->eAT->text()),
+                                     gui::from_q(ui->eATS->text()));
+  show_statuses(r.statuses);
+}
+
+void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
+  TweetPanels* panels = tweet_panels();
+  const QImage fallback = ui->imfDef->pixmap().toImage();
+  const std::filesystem::path tmp = folder() / kTmpFolder;
+  std::error_code ec;
+  std::filesystem::create_directories(tmp, ec);  // in case it went away since start-up
+  const int count = static_cast<int>(std::min<size_t>(statuses.size(), TweetPanels::kSlots));
+  for (int n = 0; n < count; ++n) {
+    const Status& status = statuses[static_cast<size_t>(n)];
+    // The client of the moment: a post meanwhile may have made it anew.
+    const std::optional<std::filesystem::path> file =
+        download_picture(IdHTTP1->http(), status.profile_image_url, tmp);
+    panels->fill_slot(n, status, take_profile_picture(file, fallback));
+    panels->repaint();
+    // Between two blocking requests: pending events without a pause, and an end once the
+    // window is closing.
+    QCoreApplication::processEvents();
+    if (stop_token().stop_requested()) return;
+  }
+}
+
+void TfrmMain::ImgClick(int n) {
+  const TweetPanels* panels = tweet_panels();
+  if (n < 0 || n >= TweetPanels::kSlots) return;
+  shell().open_url(QString::fromStdString(hosts_.profile_url(gui::from_q(panels->screen_name(n)))));
+}
+
+void TfrmMain::reTXTURLClick(const QString& link_text) {
+  shell().open_url(link_text);
+}
+
+void TfrmMain::bRTClick(int n) {
+  const TweetPanels* panels = tweet_panels();
+  if (n < 0 || n >= TweetPanels::kSlots) return;
+  ui->memTweet->setPlainText(gui::to_q(
+      retweet_text(gui::from_q(panels->screen_name(n)), gui::from_q(panels->tweet_text(n)))));
+  QTextCursor caret = ui->memTweet->textCursor();
+  caret.setPosition(0);
+  ui->memTweet->setTextCursor(caret);
+  ui->memTweet->setFocus();
+}
+
+void TfrmMain::bPostClick() {
+  const common::Text memo = gui::from_q(ui->memTweet->toPlainText());
+  if (!has_tweet(memo)) return;
+  ui->bPost->setEnabled(false);
+  repaint();
+  const Busy busy(*this);
+  PostResult result;
+  {
+    const AtExit enable([this] { ui->bPost->setEnabled(true); });
+    result = post_tweet(*signer_, api_access_, hosts_, memo, gui::from_q(ui->eAT->text()),
+                        gui::from_q(ui->eATS->text()));
+  }
+  if (result.outcome == PostOutcome::Posted) ui->memTweet->clear();
+  message(gui::to_q(post_message(result.outcome)));
+}
+
+void TfrmMain::SpeedButton1Click() {
+  shell().open_url(QString::fromStdString(hosts_.profile_url(gui::from_q(ui->eID->text()))));
+}
+
+// --- token flow -------------------------------------------------------------------------------
+
+void TfrmMain::bGetTokenClick() {
+  if (common::trim_blanks(gui::from_q(ui->eID->text())).empty()) {
+    dialogs().message(this, u8(kNoUserName), gui::Icon::Error, QString());
+    ui->eID->setFocus();
+    return;
+  }
+  if (common::trim_blanks(gui::from_q(ui->ePASS->text())).empty()) {
+    dialogs().message(this, u8(kNoPassword), gui::Icon::Error, QString());
+    ui->ePASS->setFocus();
+    return;
+  }
+  auto* browser = qobject_cast<TfrmSub2*>(frmSub2());
+  if (!browser) throw std::runtime_error("browser window not available");
+  ui->bGetToken->setEnabled(false);
+  const Busy busy(*this);
+  const AtExit end([this, browser] {
+    browser->hide();
+    ui->bGetToken->setEnabled(true);
+  });
+  browser->show();
+  browser->raise();
+  TokenFlow flow(dialogs(), this, *signer_, IdHTTPAT->http(), api_access_, hosts_);
+  const TokenAccount account{[this] { return gui::from_q(ui->eID->text()); },
+                             [this] { return gui::from_q(ui->ePASS->text()); }, dist_account,
+                             dist_followed,
+                             [this](const TokenPair& pair) {
+                               // A stored secret not fetched yet must not overwrite the new one
+                               // later.
+                               load_token_secret();
+                               ui->eAT->setText(gui::to_q(pair.token));
+                               ui->eATS->setText(gui::to_q(pair.secret));
+                             }};
+  try {
+    flow.get_token(*browser, account, stop_token());
+  } catch (const std::exception&) {
+    // A page given up half-way by a closing window is no failure to report.
+    if (!closing()) throw;
+  }
+}
+
+}  // namespace ripplecast

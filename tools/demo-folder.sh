@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# tools/demo-folder.sh ripplecast|heatlist FOLDER SERVICES_DIR: makes FOLDER a demo program folder
+# for the running stand-in services of SERVICES_DIR: deploy.ini for them, a distribution profile
+# made by make-profile (kept when there is one), and for Heatlist first lists.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+prog=$1 folder=$2 svc=$3
+make_profile=${RH_MAKE_PROFILE:-$PWD/build/tools/make-profile/make-profile}
+mkdir -p "$folder"
+python3 tests/services/make_deploy.py "$svc" "$folder/deploy.ini" "$prog"
+if [ ! -f "$folder/init.tbx" ]; then
+  if [ "$prog" = ripplecast ]; then
+    "$make_profile" --deploy "$folder/deploy.ini" --program ripplecast \
+      --out "$folder/init.tbx" --aff-type 1 --aff-id demo01 --account demo_distributor \
+      --title "ミルテオ　リプルキャスト（デモ）"
+  else
+    ad=$(python3 -c "import json,sys;print(json.load(open(sys.argv[1]))['services'].get('ad',{}).get('base',''))" "$svc/ports.json")
+    "$make_profile" --deploy "$folder/deploy.ini" --program heatlist \
+      --out "$folder/init.tbx" --aff-type 2 --aff-id demo01 --title "ヒートリスト「フレアボード」（デモ）" \
+      --ad-img "$ad/ad/demo.png" --ad-link "$ad/"
+  fi
+fi
+if [ "$prog" = heatlist ] && [ ! -f "$folder/gt.dat" ]; then
+  python3 tools/demo_lists.py "$folder"
+fi
