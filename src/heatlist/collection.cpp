@@ -12,6 +12,7 @@
 #include "gui/wait_pump.h"
 #include "heatlist/core/hot_trends.h"
 #include "heatlist/core/ranking.h"
+#include "heatlist/core/watch_entries.h"
 #include "heatlist/tfrm_main.h"
 #include "net/http_client.h"
 #include "ui_tfrm_main.h"
@@ -24,7 +25,13 @@ void TfrmMain::b2Click() {
 }
 
 void TfrmMain::b1Click() {
+  collect(true);
+}
+
+void TfrmMain::collect(bool announce) {
   if (collecting_) return;
+  // What the lists showed before: the watch list tells what is new against it.
+  const HeatLists before = lists();
   Busy busy(*this);
   collecting_ = true;
   ui->LvGT->clear();
@@ -70,6 +77,8 @@ void TfrmMain::b1Click() {
   }
   // On the way out no one is left to read it.
   if (closing()) return;
+  if (watch_) watch_outcome_ = watch_->after_run(watch_entries(before, lists(), captions()));
+  if (!announce) return;
   message(QString::fromUtf8(stop_flag.stop_requested() ? kRunStoppedMessage : kRunDoneMessage));
 }
 

@@ -25,6 +25,7 @@
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/keywords/tally.h"
+#include "ripplecast/keywords/watch_entries.h"
 #include "ripplecast/pictures.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tcb_edit_ex.h"
@@ -78,6 +79,15 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   finish_controls();
   wire_handlers();
   FormCreate();
+  if (quit_requested()) return;
+  gui::WatchHooks hooks;
+  hooks.busy = [this] { return busy(); };
+  hooks.automatic_run = [this] { gui::run_guarded(dialogs(), this, [this] { bGetAllClick(); }); };
+  hooks.close_for_good = [this] { close_for_good(); };
+  watch_ = std::make_unique<gui::WatchSupport>(this, folder(), dialogs(), std::move(hooks),
+                                               timings_.watch);
+  // The first extraction is compared with the list loaded at start.
+  watch_->set_previous(watch_entries(rows()));
 }
 
 TfrmMain::~TfrmMain() {
@@ -134,6 +144,7 @@ void TfrmMain::wire_handlers() {
   auto g = [this](auto fn) { return gui::guarded(dialogs(), this, fn); };
   connect(ui->bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
   connect(ui->bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
+  connect(ui->bWatch, &QPushButton::clicked, this, g([this] { bWatchClick(); }));
   connect(ui->SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
   connect(ui->bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
   connect(ui->lblVer, &gui::ClickLabel::clicked, this, g([this] { lblVerClick(); }));
@@ -186,13 +197,18 @@ void TfrmMain::FormDestroy() {
   step([this] { Save_List(); });
 }
 
+bool TfrmMain::hide_instead_of_closing() {
+  return watch_ && watch_->hide_to_tray();
+}
+
 void TfrmMain::closed() {
   // The browser window goes with the main window.
   if (sub2_) sub2_->close();
+  if (watch_) watch_->closed();
 }
 
 void TfrmMain::bEndClick() {
-  close();
+  close_for_good();
 }
 
 void TfrmMain::report(const std::vector<std::string>& errors) {
@@ -322,6 +338,8 @@ void TfrmMain::set_rows(const std::vector<KeywordRow>& list) {
 }
 
 void TfrmMain::bGetAllClick() {
+  // What the list showed before: the watch list tells what is new against it.
+  const std::vector<KeywordRow> before = rows();
   ui->lblSyori->setText(u8(kBusyExtracting));
   ui->bGetAll->setEnabled(false);
   ui->lblIngKWD->clear();
@@ -344,6 +362,11 @@ void TfrmMain::bGetAllClick() {
   // The window is closing: it closes once this has returned.
   if (closing()) return;
   set_rows(rows_from_tally(result));
+  if (watch_) watch_outcome_ = watch_->after_run(watch_entries(before, rows()));
+}
+
+void TfrmMain::bWatchClick() {
+  if (watch_) watch_->edit_words();
 }
 
 void TfrmMain::LvItiranSelectItem(int row, bool) {

@@ -14,6 +14,7 @@
 #include "common/deploy.h"
 #include "common/text.h"
 #include "gui/main_window.h"
+#include "gui/watch/watch_support.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
@@ -57,6 +58,7 @@ struct MainTimings {
   long token_read_timeout_ms = 10000;  // IdHTTPAT
   long ping_read_timeout_ms = 15000;   // IdHTTP2
   Sub2Timings sub2{};                  // frmSub2
+  gui::WatchTimings watch{};           // notifications and automatic runs
 };
 
 struct MainServices {
@@ -111,6 +113,7 @@ class TfrmMain : public gui::MainWindow {
   bool get_idFile();
   void bEndClick();
   void bGetAllClick();
+  void bWatchClick();
   void LvItiranSelectItem(int row, bool selected);
   void SpeedButton6Click();
   void bSaveClick();
@@ -134,6 +137,11 @@ class TfrmMain : public gui::MainWindow {
   void bPostClick();
   void SpeedButton1Click();
 
+  // The watch list, notifications and the tray; nullptr when the profile gate closed.
+  gui::WatchSupport* watch() const { return watch_.get(); }
+  // What the watch list made of the last extraction.
+  const gui::WatchNotices::Outcome& watch_outcome() const { return watch_outcome_; }
+
   // State shared by the operations.
   int aff_type = 0;
   common::Text aff_id;
@@ -142,6 +150,7 @@ class TfrmMain : public gui::MainWindow {
   bool silent_check = false;
 
  protected:
+  bool hide_instead_of_closing() override;
   void closed() override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -178,6 +187,8 @@ class TfrmMain : public gui::MainWindow {
   ApiClientAccess api_access_;
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;
   std::unique_ptr<QWidget> sub2_;
+  std::unique_ptr<gui::WatchSupport> watch_;
+  gui::WatchNotices::Outcome watch_outcome_;
 
   bool list_writable_ = true;  // kwd.lst could be read at start (or was absent)
   bool destroyed_ = false;

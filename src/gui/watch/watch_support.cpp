@@ -1,7 +1,6 @@
 #include "gui/watch/watch_support.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QWidget>
 
 #include "gui/dialogs.h"
@@ -11,8 +10,7 @@ namespace gui {
 
 WatchSupport::WatchSupport(QWidget* window, std::filesystem::path folder, Dialogs& dialogs,
                            WatchHooks hooks, WatchTimings timings)
-    : QObject(window),
-      window_(window),
+    : window_(window),
       folder_(std::move(folder)),
       dialogs_(dialogs),
       hooks_(std::move(hooks)),
@@ -31,9 +29,7 @@ WatchSupport::WatchSupport(QWidget* window, std::filesystem::path folder, Dialog
     hooks_.automatic_run();
   };
   tray_hooks.quit = [this] { quit(); };
-  tray_hooks.error = [this](const QString& text) {
-    dialogs_.message(window_, text, Icon::Error);
-  };
+  tray_hooks.error = [this](const QString& text) { dialogs_.message(window_, text, Icon::Error); };
   tray_ = std::make_unique<TrayController>(window, folder_, std::move(tray_hooks), &notifier_,
                                            timings.schedule);
   if (tray_->available()) {
@@ -51,17 +47,18 @@ void WatchSupport::edit_words() {
   edit_watch_list(window_, folder_, dialogs_);
 }
 
-bool WatchSupport::hide_to_tray(QCloseEvent* event) {
-  if (quitting_ || !tray_->hides_on_close() || !window_) return false;
-  event->ignore();
+bool WatchSupport::hide_to_tray() {
+  if (!tray_->hides_on_close() || !window_) return false;
   window_->hide();
   tray_->hidden_to_tray();
   return true;
 }
 
 void WatchSupport::quit() {
-  quitting_ = true;
-  if (window_) window_->close();
+  if (hooks_.close_for_good)
+    hooks_.close_for_good();
+  else if (window_)
+    window_->close();
 }
 
 void WatchSupport::closed() {

@@ -13,7 +13,6 @@
 #include "gui/watch/tray.h"
 #include "gui/watch/watch_notices.h"
 
-class QCloseEvent;
 class QWidget;
 
 namespace gui {
@@ -26,8 +25,9 @@ struct WatchTimings {
 };
 
 struct WatchHooks {
-  std::function<bool()> busy;           // an operation of the window runs
-  std::function<void()> automatic_run;  // the run button's run, without its completion box
+  std::function<bool()> busy;            // an operation of the window runs
+  std::function<void()> automatic_run;   // the run button's run, without its completion box
+  std::function<void()> close_for_good;  // the window closes as "終了" closes it
   // Ends the message loop once the window has closed for good while hidden (a hidden window's
   // close does not end it); QCoreApplication::quit when not given.
   std::function<void()> quit_application;
@@ -43,15 +43,17 @@ class WatchSupport : public QObject {
   // "ウォッチリスト": the dialog over watch.lst.
   void edit_words();
   // The results a first run is compared with: the lists as loaded at start.
-  void set_previous(std::vector<watch::Entry> entries) { notices_.set_previous(std::move(entries)); }
+  void set_previous(std::vector<watch::Entry> entries) {
+    notices_.set_previous(std::move(entries));
+  }
   // After every run, manual or automatic: at most one notification.
   WatchNotices::Outcome after_run(std::vector<watch::Entry> results) {
     return notices_.after_run(std::move(results));
   }
 
-  // From the window's close event first: true when the window went to the tray instead (the
-  // event is then ignored and nothing else is to happen).
-  bool hide_to_tray(QCloseEvent* event);
+  // Asked by a close that is not for good: with automatic runs on, the window goes to the tray
+  // instead (the first time a notification says so). True when it did.
+  bool hide_to_tray();
   // "終了" and the tray's quit: the window closes for good, as without a tray.
   void quit();
   // The window has closed for good.
@@ -72,7 +74,6 @@ class WatchSupport : public QObject {
   Notifier notifier_;
   WatchNotices notices_;
   std::unique_ptr<TrayController> tray_;
-  bool quitting_ = false;
   bool automatic_ = false;
   bool kept_quit_on_close_ = true;
 };
