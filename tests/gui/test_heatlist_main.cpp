@@ -183,7 +183,6 @@ class HeatlistMainTest : public QObject {
         QCOMPARE(env.dialogs.shown_captions.back(), c.caption);
         QVERIFY(!ui(w).timStartUp()->isActive());
         QVERIFY(ui(w).ImgAd1()->isHidden());
-        QTest::qWait(50);
       }
       // Nothing was asked of the maker or the advertisement server.
       QCOMPARE(env.maker_requests(mark, "/hozon/uselog.php"), size_t{0});
@@ -214,7 +213,9 @@ class HeatlistMainTest : public QObject {
     QVERIFY(ui(w).timStartUp()->isActive());
     w->show();
     QVERIFY(wait_for([&] { return env.maker_requests(mark, "/up/uplist.html") >= 1; }, 10000));
-    QTest::qWait(200);
+    // A single-shot tick that is no longer armed makes no second round.
+    QTRY_VERIFY(!ui(w).timStartUp()->isActive());
+    QCoreApplication::processEvents();
     QCOMPARE(env.maker_requests(mark, "/hozon/uselog.php"), size_t{1});
     QCOMPARE(env.maker_requests(mark, "/up/uplist.html"), size_t{1});
     QVERIFY(!ui(w).timStartUp()->isActive());
@@ -773,8 +774,8 @@ class HeatlistMainTest : public QObject {
       rc.start(QString::fromStdString((rc_folder / "ripplecast").string()), {});
       QVERIFY(rc.waitForStarted());
       // Ripplecast makes its picture folder while its window is created.
+      // Past the single-instance check by then: the two programs do not shut each other out.
       QVERIFY(wait_for([&] { return fs::is_directory(rc_folder / "tmp"); }, 15000));
-      QTest::qWait(500);
       QCOMPARE(rc.state(), QProcess::Running);
       QCOMPARE(first.state(), QProcess::Running);
       rc.terminate();

@@ -135,7 +135,7 @@ class RipplecastMainTest : public QObject {
         QCOMPARE(w->windowTitle(), u(ripplecast::kBuiltInTitle));
         QVERIFY(!ui(w).timerSup()->isActive());
       }
-      QTest::qWait(50);
+      // The stand-ins log a request before answering it, so the log is complete here.
       for (const auto& r : Services::get().requests_since(mark, "maker_ripplecast"))
         QVERIFY2(r.at("path").get<std::string>().rfind(maker_path, 0) != 0, c.name);
       // Rewritten with the values as loaded.
@@ -155,6 +155,8 @@ class RipplecastMainTest : public QObject {
     // A maker address of this test's own: its update list is not a number, so nothing is offered.
     const std::string tag = "f2-" + std::to_string(QCoreApplication::applicationPid());
     env.deploy.maker_base_url = Services::get().base("maker_ripplecast") + "/uplist/" + tag;
+    // A warm-up page of this test's own, so that only this window's warm-ups are counted.
+    env.deploy.hosts["login"] = Services::get().host("login_window");
     const size_t mark = Services::get().mark();
     auto w = env.open();
     QVERIFY(!w->quit_requested());
@@ -169,7 +171,9 @@ class RipplecastMainTest : public QObject {
     const auto lists = wait_requests(mark, "maker_ripplecast", tag + "/up/uplist.html", 1);
     QCOMPARE(pings.size(), size_t(1));
     QCOMPARE(lists.size(), size_t(1));
-    QTest::qWait(200);  // and no second round
+    // A single-shot tick that is no longer armed makes no second round.
+    QTRY_VERIFY(!ui(w).timerSup()->isActive());
+    QCoreApplication::processEvents();
     QCOMPARE(wait_requests(mark, "maker_ripplecast", tag + "/hozon/uselog.php", 1).size(),
              size_t(1));
     QCOMPARE(wait_requests(mark, "maker_ripplecast", tag + "/up/uplist.html", 1).size(), size_t(1));
@@ -180,7 +184,7 @@ class RipplecastMainTest : public QObject {
     QVERIFY(!w->silent_check);
     QVERIFY(env.dialogs.calls.empty());  // silent: "no new version" is not announced
     // Both clients made their warm-up request.
-    QVERIFY(Services::get().requests_since(mark, "login").size() >= 2);
+    QCOMPARE(Services::get().requests_since(mark, "login_window").size(), size_t(2));
   }
 
   void first_start_shows_defaults_and_writes_the_files() {

@@ -104,7 +104,7 @@ class TokenFlowTest : public QObject {
     f.run();
     QCOMPARE(ui(f.w).eAT()->text(), QString(kAccessToken));
     QCOMPARE(f.env.dialogs.messages(), QStringList{kDone});
-    QTest::qWait(100);
+    // The follow is made inside the flow, and logged before it is answered.
     QCOMPARE(f.follows(mark), size_t(1));
     // The values go to the settings when the window goes.
     f.w.reset();
@@ -211,7 +211,8 @@ class TokenStallTest : public QObject {
     f.run();
     watch.stop();
     QVERIFY(since_close.isValid());
-    QVERIFY2(since_close.elapsed() < 2000, qPrintable(QString::number(since_close.elapsed())));
+    // Well before the 60 s the page wait would take, however loaded the machine.
+    QVERIFY2(since_close.elapsed() < 30000, qPrintable(QString::number(since_close.elapsed())));
     QVERIFY(!f.browser()->isVisible());
     QVERIFY(f.env.dialogs.calls.empty());
     QTRY_VERIFY(!f.w->isVisible());

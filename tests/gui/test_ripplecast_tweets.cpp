@@ -226,7 +226,7 @@ class RipplecastTweetsTest : public QObject {
         const QStringList want = *expected ? QStringList{u(expected)} : QStringList{};
         QCOMPARE(t.env.dialogs.messages(), want);
         if (*expected) QCOMPARE(t.env.dialogs.calls[0].icon, gui::Icon::None);
-        QTest::qWait(50);
+        // A request would have been made, and logged, before the click returned.
         for (const char* path : {kSearchPath, kMentionsPath})
           QVERIFY(requests_with(mark, "twitter_api", path, "oauth_token", token).empty());
       }

@@ -273,7 +273,14 @@ TEST_F(Maker, AffiliateBannerOpensTheNetworkLink) {
     const size_t mark = Services::get().mark();
     ping_->get(c.link);
     const auto service = c.aff_type == 1 ? "infotop" : "infocart";
-    ASSERT_EQ(Services::get().requests_since(mark, service).size(), 1u);
+    // Only this address: the affiliate stand-ins are shared with the window tests.
+    size_t arrived = 0;
+    for (const auto& r : Services::get().requests_since(mark, service)) {
+      std::string at = "http://" + Services::get().host(service) + r.at("path").get<std::string>();
+      if (!r.at("query").get<std::string>().empty()) at += "?" + r.at("query").get<std::string>();
+      arrived += at == c.link ? 1 : 0;
+    }
+    EXPECT_EQ(arrived, 1u);
   }
 }
 

@@ -4,8 +4,8 @@ The feed hosts serve the "known set" in fixtures/feeds/ under the exact paths an
 program asks for; feed 07 answers 404 and feed 12 an HTML error page, as real services do now
 and then. "login" is the https warm-up page: each answer sets one cookie with a value of its
 own, so a test can tell which warm-up a later request's cookie came from. "login_probe" and
-"login_tally" are the same page on ports of their own, so that a test counting warm-ups does
-not see other tests' requests. "feedcases" serves the odd answers under /case/.
+"login_tally" and "login_window" (the window test's) are the same page on ports of their own,
+so that a test counting warm-ups does not see other tests' requests. "feedcases" serves the odd answers under /case/.
 
 Two more deployments live under a path prefix on the same feed hosts (a deploy.ini names the
 host as "127.0.0.1:PORT/set2", so the program asks for the same paths below it):
@@ -25,7 +25,7 @@ Response = main.Response
 SERVICES = {
     "blogsearch": "http", "dirsearch": "http", "searchrank": "http", "goo": "http",
     "nilab": "http", "kizasi": "http", "feedcases": "http",
-    "login": "https", "login_probe": "https", "login_tally": "https",
+    "login": "https", "login_probe": "https", "login_tally": "https", "login_window": "https",
 }
 
 FEEDS = os.path.join(main.FIXTURES, "feeds")
@@ -170,7 +170,7 @@ def case(req):
 def register(r):
     for (service, path), what in KNOWN.items():
         r.add(service, "GET", path, known(service, what))
-    for service in ("login", "login_probe", "login_tally"):
+    for service in ("login", "login_probe", "login_tally", "login_window"):
         r.add(service, "GET", "/config/login", login)
     r.add_prefix("feedcases", "GET", "/case/", case)
     for service in {service for service, _ in KNOWN}:
