@@ -19,6 +19,7 @@
 #include "gui/guarded.h"
 #include "gui/images.h"
 #include "gui/maker_services.h"
+#include "gui/new_badge.h"
 #include "gui/page_control.h"
 #include "gui/qtext.h"
 #include "gui/shell.h"
@@ -113,6 +114,9 @@ void TfrmMain::finish_controls() {
   list_boxes_ = {ui->ListBox1, ui->ListBox2, ui->ListBox3, ui->ListBox4,
                  ui->ListBox5, ui->ListBox6, ui->ListBox7, ui->ListBox8};
   for (QListWidget* box : list_boxes_) gui::keep_selection_visible(box);
+  // Entries new since the last run carry a "NEW" badge beside their text.
+  ui->LvGT->setItemDelegateForColumn(0, new gui::NewBadgeDelegate(ui->LvGT));
+  for (QListWidget* box : list_boxes_) box->setItemDelegate(new gui::NewBadgeDelegate(box));
   ui->ImgAd2->setPixmap(QPixmap(QStringLiteral(":/heatlist/banner.bmp")));
 
   // The scraper's browser lives here and is never shown.
@@ -134,6 +138,7 @@ void TfrmMain::wire_handlers() {
   connect(ui->b1, &QPushButton::clicked, this, g([this] { b1Click(); }));
   connect(ui->b2, &QPushButton::clicked, this, g([this] { b2Click(); }));
   connect(ui->bWatch, &QPushButton::clicked, this, g([this] { bWatchClick(); }));
+  connect(ui->bReport, &QPushButton::clicked, this, g([this] { bReportClick(); }));
   connect(ui->bCopy, &QPushButton::clicked, this, g([this] { bCopyClick(); }));
   connect(ui->SpeedButton1, &QPushButton::clicked, this, g([this] { SpeedButton1Click(); }));
   connect(ui->SpeedButton2, &QPushButton::clicked, this, g([this] { SpeedButton2Click(); }));

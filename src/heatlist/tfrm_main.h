@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "heatlist/core/list_files.h"
 #include "heatlist/core/ranking.h"
 #include "heatlist/core/watch_entries.h"
+#include "report/source_report.h"
 
 class QListWidget;
 class QTimer;
@@ -107,6 +109,8 @@ class TfrmMain : public gui::MainWindow {
   void b1Click();
   void b2Click();
   void bWatchClick();
+  // "取得状況": the last run's source report.
+  void bReportClick();
   void main_proc2();
   bool WaitNavigate(const QString& address);
   void WebBrowser1NavigateComplete2();
@@ -128,6 +132,15 @@ class TfrmMain : public gui::MainWindow {
 
   // The list box of a list number (1 to 8), or nullptr.
   QListWidget* list_box(unsigned number) const;
+
+  // What the last run gave, as plain values: whether one has ended since start, each source's
+  // outcome, and by page (0: the hot-trends keywords, N: list N) the entries that were not in
+  // that list before the run.
+  bool has_run_report() const { return has_run_report_; }
+  const report::SourceReport& last_run_report() const { return last_run_report_; }
+  const std::array<std::vector<common::Text>, kRankingListCount + 1>& new_entries() const {
+    return new_entries_;
+  }
 
   // State shared by the operations.
   // Requested by "中断" (and by a close) to end the collection run; the run's loops and waits
@@ -188,6 +201,13 @@ class TfrmMain : public gui::MainWindow {
                                                     true, true, true, true};
   bool collecting_ = false;
   bool nav_failed_ = false;  // the page could not be loaded at all
+  // Why the hot-trends page gave nothing in this run, if it failed.
+  std::optional<report::Failure> page_failure_;
+  // Gives each entry of the lists its "NEW" mark against the lists before the run.
+  void mark_new_entries(const HeatLists& before);
+  bool has_run_report_ = false;
+  report::SourceReport last_run_report_;
+  std::array<std::vector<common::Text>, kRankingListCount + 1> new_entries_{};
   bool destroyed_ = false;
 };
 

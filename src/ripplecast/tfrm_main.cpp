@@ -18,6 +18,7 @@
 #include "gui/guarded.h"
 #include "gui/maker_services.h"
 #include "gui/qtext.h"
+#include "gui/source_report_dialog.h"
 #include "gui/wait_pump.h"
 #include "gui/widget_helpers.h"
 #include "net/http_client.h"
@@ -49,6 +50,10 @@ const char kSaveFailed[] =
     "セーブ失敗..書き込み禁止領域への保存もしくは既に他のアプリにより開かれています";
 const char kCsvName[] = "キーワード一覧.csv";
 const char kCsvFilter[] = "csvファイル(*.csv)";
+constexpr int kChangeColumn = 2;  // "前回比"
+constexpr int kChangeColumnWidth = 70;
+const QColor kRiseColour(0xC0, 0x00, 0x00);
+const QColor kFallColour(0x00, 0x40, 0xC0);
 
 using common::AtExit;
 using gui::u8;
@@ -122,6 +127,7 @@ void TfrmMain::finish_controls() {
 
   ui->LvItiran->setFont(gui::ui_font(13));
   ui->LvItiran->setColumnWidth(0, 300);
+  ui->LvItiran->setColumnWidth(kChangeColumn, kChangeColumnWidth);
   // After the font: the header takes its row height from the font it has when it is told.
   ui->LvItiran->verticalHeader()->setDefaultSectionSize(20);
   gui::keep_selection_visible(ui->LvItiran);
@@ -144,6 +150,7 @@ void TfrmMain::wire_handlers() {
   auto g = [this](auto fn) { return gui::guarded(dialogs(), this, fn); };
   connect(ui->bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
   connect(ui->bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
+  connect(ui->bReport, &QPushButton::clicked, this, g([this] { bReportClick(); }));
   connect(ui->bWatch, &QPushButton::clicked, this, g([this] { bWatchClick(); }));
   connect(ui->SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
   connect(ui->bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
@@ -329,17 +336,25 @@ std::vector<KeywordRow> TfrmMain::rows() const {
   return out;
 }
 
-void TfrmMain::set_rows(const std::vector<KeywordRow>& list) {
+void TfrmMain::set_rows(const std::vector<KeywordRow>& list,
+                        const std::vector<KeywordChange>& changes) {
   ui->LvItiran->setRowCount(0);
   // All rows at once: the list shows them together, and is far quicker to fill that way.
   ui->LvItiran->setRowCount(static_cast<int>(list.size()));
-  for (size_t i = 0; i < list.size(); ++i)
+  for (size_t i = 0; i < list.size(); ++i) {
     set_row(static_cast<int>(i), list[i].keyword, list[i].score);
+    if (i >= changes.size() || changes[i].kind == KeywordChange::Kind::Same) continue;
+    // View only: rows() reads the first two columns, so copy, export and kwd.lst never see it.
+    auto* change = new QTableWidgetItem(QString::fromStdString(change_text(changes[i])));
+    change->setTextAlignment(Qt::AlignCenter);
+    change->setForeground(changes[i].kind == KeywordChange::Kind::Fell ? kFallColour : kRiseColour);
+    ui->LvItiran->setItem(static_cast<int>(i), kChangeColumn, change);
+  }
 }
 
 void TfrmMain::bGetAllClick() {
-  // What the list showed before: the watch list tells what is new against it.
-  const std::vector<KeywordRow> before = rows();
+  // The list shown before the extraction is what "前回比" and the watch list compare with.
+  const std::vector<KeywordRow> previous = rows();
   ui->lblSyori->setText(u8(kBusyExtracting));
   ui->bGetAll->setEnabled(false);
   ui->lblIngKWD->clear();
@@ -358,11 +373,33 @@ void TfrmMain::bGetAllClick() {
   };
   if (!collator_) collator_ = std::make_unique<KeywordCollator>();
   FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress, stop_token());
+  std::vector<std::string> names;
+  for (const FeedEntry& entry : feed_table()) names.push_back(feed_source_name(entry));
+  report::RunRecorder run(names);
+  reader.record_into(&run);
   const common::Text result = GetAll(reader, step_fn, *collator_, stop_token());
+  // Also a run cut short by the closing window keeps what it reached.
+  last_run_report_ = run.finish_run();
+  has_run_report_ = true;
   // The window is closing: it closes once this has returned.
   if (closing()) return;
-  set_rows(rows_from_tally(result));
-  if (watch_) watch_outcome_ = watch_->after_run(watch_entries(before, rows()));
+  ui->bReport->setEnabled(true);
+  const std::vector<KeywordRow> list = rows_from_tally(result);
+  last_changes_ = compare_lists(previous, list);
+  risen_keywords_ = ripplecast::risen_keywords(list, last_changes_);
+  set_rows(list, last_changes_);
+  if (watch_) {
+    watch_outcome_ = watch_->after_run(watch_entries(previous, list));
+    gui::add_watch_note(last_run_report_, watch_outcome_);
+  }
+  // An open report dialog follows the latest extraction.
+  if (gui::SourceReportDialog* open = gui::source_report_dialog(this); open && open->isVisible())
+    open->set_report(last_run_report_);
+}
+
+void TfrmMain::bReportClick() {
+  if (!has_run_report_) return;
+  gui::show_source_report(this, last_run_report_);
 }
 
 void TfrmMain::bWatchClick() {

@@ -15,8 +15,10 @@
 #include "common/text.h"
 #include "gui/main_window.h"
 #include "gui/watch/watch_support.h"
+#include "report/source_report.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
+#include "ripplecast/keywords/list_change.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/twitter/api_access.h"
 #include "ripplecast/twitter/hosts.h"
@@ -114,6 +116,8 @@ class TfrmMain : public gui::MainWindow {
   void bEndClick();
   void bGetAllClick();
   void bWatchClick();
+  // "取得状況": the last extraction's source report.
+  void bReportClick();
   void LvItiranSelectItem(int row, bool selected);
   void SpeedButton6Click();
   void bSaveClick();
@@ -141,6 +145,13 @@ class TfrmMain : public gui::MainWindow {
   gui::WatchSupport* watch() const { return watch_.get(); }
   // What the watch list made of the last extraction.
   const gui::WatchNotices::Outcome& watch_outcome() const { return watch_outcome_; }
+  // What the last extraction gave, as plain values: whether one has ended since start, each
+  // feed's outcome, each row's "前回比" against the list shown before it, and the keywords
+  // that are new or rose.
+  bool has_run_report() const { return has_run_report_; }
+  const report::SourceReport& last_run_report() const { return last_run_report_; }
+  const std::vector<KeywordChange>& last_changes() const { return last_changes_; }
+  const std::vector<common::Text>& risen_keywords() const { return risen_keywords_; }
 
   // State shared by the operations.
   int aff_type = 0;
@@ -160,7 +171,9 @@ class TfrmMain : public gui::MainWindow {
   void wire_handlers();
   void set_row(int row, const common::Text& keyword, const common::Text& score);
   std::vector<KeywordRow> rows() const;
-  void set_rows(const std::vector<KeywordRow>& list);
+  // The rows, and beside them each row's change (none: the column stays empty).
+  void set_rows(const std::vector<KeywordRow>& list,
+                const std::vector<KeywordChange>& changes = {});
   void report(const std::vector<std::string>& errors);
   void wire_tweet_panels(TweetPanels* panels);
   AccountInputs account_inputs() const;
@@ -191,6 +204,10 @@ class TfrmMain : public gui::MainWindow {
   gui::WatchNotices::Outcome watch_outcome_;
 
   bool list_writable_ = true;  // kwd.lst could be read at start (or was absent)
+  bool has_run_report_ = false;
+  report::SourceReport last_run_report_;
+  std::vector<KeywordChange> last_changes_;
+  std::vector<common::Text> risen_keywords_;
   bool destroyed_ = false;
   bool secret_pending_ = false;
   bool secret_scheduled_ = false;

@@ -177,7 +177,9 @@ class WatchHeatlistTest : public QObject {
     QCOMPARE(env.dialogs.messages(), QStringList{kDone});
     QCOMPARE(w->watch_outcome().hits.size(), size_t{1});
     QVERIFY(!w->watch_outcome().delivered);
-    QVERIFY(gui::watch_note(w->watch_outcome()).find("台風") != std::string::npos);
+    const std::string note = gui::watch_note(w->watch_outcome());
+    QVERIFY(note.find("台風") != std::string::npos);
+    QCOMPARE(w->last_run_report().notes, std::vector<std::string>{note});
     w->close();
     QVERIFY(!w->isVisible());
   }

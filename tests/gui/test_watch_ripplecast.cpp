@@ -5,6 +5,7 @@
 // stand-in feeds and the desktop stand-in on a bus and display of this process group alone.
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -255,6 +256,12 @@ class WatchRipplecastTest : public QObject {
     const std::string note = gui::watch_note(w->watch_outcome());
     QVERIFY2(note.find("通知サービスがない") != std::string::npos, note.c_str());
     QVERIFY(note.find("紅白") != std::string::npos);
+    QCOMPARE(w->last_run_report().notes, std::vector<std::string>{note});
+    // Shown under the report's table.
+    ui(w).bReport()->click();
+    auto* notes = w->findChild<QLabel*>(QStringLiteral("lblReportNotes"));
+    QVERIFY(notes && notes->isVisible());
+    QCOMPARE(notes->text(), QString::fromStdString(note));
     // Closing closes.
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
