@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/at_exit.h"
+#include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "gui/app_setup.h"
@@ -22,6 +23,8 @@
 #include "gui/wait_pump.h"
 #include "gui/widget_helpers.h"
 #include "net/http_client.h"
+#include "ripplecast/history/history_store.h"
+#include "ripplecast/history/tfrm_history.h"
 #include "ripplecast/keywords/api_client.h"
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/keyword_list.h"
@@ -30,6 +33,7 @@
 #include "ripplecast/pictures.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tcb_edit_ex.h"
+#include "ripplecast/tweet_counter.h"
 #include "ripplecast/tweet_panels.h"
 #include "ripplecast/twitter/api_access_holder.h"
 #include "ripplecast/twitter/signer.h"
@@ -97,6 +101,8 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
 
 TfrmMain::~TfrmMain() {
   if (!destroyed_) FormDestroy();
+  // Before the store it reads from.
+  delete frmHistory_.data();
 }
 
 QWidget* TfrmMain::frmSub2() {
@@ -123,6 +129,7 @@ void TfrmMain::finish_controls() {
   for (TCBEditEx* e : {ui->eID, ui->ePASS, ui->eAT, ui->eATS}) e->set_input_method(false);
   ui->eKwd->set_input_method(true);
   ui->memTweet->setAttribute(Qt::WA_InputMethodEnabled, true);
+  tweetCounter_ = new TweetCounter(ui->memTweet, ui->lblTweetLeft);
   ui->imfDef->setPixmap(picture("default_avatar"));
 
   ui->LvItiran->setFont(gui::ui_font(13));
@@ -154,6 +161,7 @@ void TfrmMain::wire_handlers() {
   connect(ui->bWatch, &QPushButton::clicked, this, g([this] { bWatchClick(); }));
   connect(ui->SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
   connect(ui->bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
+  connect(ui->bHistory, &QPushButton::clicked, this, g([this] { bHistoryClick(); }));
   connect(ui->lblVer, &gui::ClickLabel::clicked, this, g([this] { lblVerClick(); }));
   connect(ui->Label8, &gui::ClickLabel::clicked, this, g([this] { Label8Click(); }));
   connect(ui->Label8, &gui::ClickLabel::entered, this, g([this] { Label8MouseEnter(); }));
@@ -192,6 +200,7 @@ void TfrmMain::FormCreate() {
                                  [this] { Dsp_Form(); },
                                  [this] { Read_ini(); },
                                  [this] { Load_List(); },
+                                 [this] { open_history(); },
                              },
                              [this] { return get_idFile(); });
   if (passed) timerSup->start();
@@ -209,8 +218,9 @@ bool TfrmMain::hide_instead_of_closing() {
 }
 
 void TfrmMain::closed() {
-  // The browser window goes with the main window.
+  // The browser and history windows go with the main window.
   if (sub2_) sub2_->close();
+  if (frmHistory_) frmHistory_->close();
   if (watch_) watch_->closed();
 }
 
@@ -388,6 +398,7 @@ void TfrmMain::bGetAllClick() {
   last_changes_ = compare_lists(previous, list);
   risen_keywords_ = ripplecast::risen_keywords(list, last_changes_);
   set_rows(list, last_changes_);
+  record_run(list);
   if (watch_) {
     watch_outcome_ = watch_->after_run(watch_entries(previous, list));
     gui::add_watch_note(last_run_report_, watch_outcome_);
@@ -436,6 +447,45 @@ void TfrmMain::bSaveClick() {
   } catch (const std::exception&) {
     message(u8(kSaveFailed));
   }
+}
+
+void TfrmMain::open_history() {
+  // Told once the current handler has returned: the store may be in the middle of its work.
+  auto report = [this](const HistoryProblem& problem) {
+    const QString text = QString::fromStdString(history_problem_message(problem));
+    QMetaObject::invokeMethod(
+        this, [this, text] { message(text); }, Qt::QueuedConnection);
+  };
+  history_ =
+      std::make_unique<HistoryStore>(folder() / kHistoryFile, common::unix_time_now(), report);
+}
+
+void TfrmMain::record_run(const std::vector<KeywordRow>& list) {
+  // An extraction that found nothing (no network) tells nothing about the keywords.
+  if (!history_ || list.empty()) return;
+  if (!history_->append(HistoryRun{common::unix_time_now(), list})) return;
+  if (frmHistory_) {
+    frmHistory_->refresh_risers();
+    frmHistory_->show_keyword(frmHistory_->charted());
+  }
+}
+
+void TfrmMain::bHistoryClick() {
+  QString keyword;
+  const QList<QTableWidgetSelectionRange> ranges = ui->LvItiran->selectedRanges();
+  if (!ranges.isEmpty())
+    if (const QTableWidgetItem* item = ui->LvItiran->item(ranges.front().topRow(), 0))
+      keyword = item->text();
+  if (!history_) open_history();
+  if (frmHistory_) {
+    if (!keyword.isEmpty()) frmHistory_->show_keyword(keyword);
+  } else {
+    frmHistory_ = new TfrmHistory(*history_, keyword, this);
+    frmHistory_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  frmHistory_->show();
+  frmHistory_->raise();
+  frmHistory_->activateWindow();
 }
 
 void TfrmMain::Load_List() {

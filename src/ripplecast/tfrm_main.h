@@ -4,6 +4,7 @@
 // `ui`; the window owns the HTTP clients and the state the operations share; its outside world
 // (dialogs, shell, secret store, program folder, deployment settings) comes in through the
 // constructor.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <filesystem>
@@ -43,7 +44,10 @@ class Shell;
 namespace ripplecast {
 
 class ApiClient;
+class HistoryStore;
 class KeywordCollator;
+class TfrmHistory;
+class TweetCounter;
 class Signer;
 class TweetPanels;
 namespace Ui {
@@ -121,6 +125,8 @@ class TfrmMain : public gui::MainWindow {
   void LvItiranSelectItem(int row, bool selected);
   void SpeedButton6Click();
   void bSaveClick();
+  // Opens the history window "履歴" on the keyword selected in LvItiran (raises it if open).
+  void bHistoryClick();
   void lblVerClick();
   void Label8Click();
   void Label8MouseEnter();
@@ -181,6 +187,10 @@ class TfrmMain : public gui::MainWindow {
   void run_retrieval(const std::function<void()>& fn);
   // Fills the panels one after another with their pictures from .\tmp.
   void show_statuses(const std::vector<Status>& statuses);
+  // The keyword history of the program folder, opened (and pruned) at creation.
+  void open_history();
+  // Appends a completed extraction's list; the list is shown and kept whatever happens here.
+  void record_run(const std::vector<KeywordRow>& list);
 
   std::unique_ptr<Ui::TfrmMain> ui;
   TweetPanels* tweetPanels = nullptr;  // ui->sbTweet itself once tweet_panels() has made it
@@ -197,6 +207,9 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<gui::MakerServices> maker_;
   TwitterHosts hosts_;
   std::unique_ptr<Signer> signer_;
+  std::unique_ptr<HistoryStore> history_;
+  QPointer<TfrmHistory> frmHistory_;
+  TweetCounter* tweetCounter_ = nullptr;  // owned by memTweet
   ApiClientAccess api_access_;
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;
   std::unique_ptr<QWidget> sub2_;
