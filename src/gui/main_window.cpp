@@ -126,14 +126,25 @@ std::unique_ptr<MakerServices> MainWindow::make_maker_services(
   MakerServices::Hooks hooks;
   hooks.ping_client = std::move(ping_client);
   hooks.update_client = std::move(update_client);
-  hooks.close_main = [this] { close(); };
+  hooks.close_main = [this] { close_for_good(); };
   hooks.stop = stop_token();
   return std::make_unique<MakerServices>(std::move(settings), dialogs_, shell_, this,
                                          std::move(hooks), timings);
 }
 
+void MainWindow::close_for_good() {
+  for_good_ = true;
+  close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!for_good_ && hide_instead_of_closing()) {
+    event->ignore();
+    return;
+  }
   if (busy_ > 0) {
+    // The close carried out afterwards is this one.
+    for_good_ = true;
     // What runs sees the request at its next step and ends; the window closes after it.
     closing_ = true;
     close_stop_.request_stop();

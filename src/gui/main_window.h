@@ -59,6 +59,9 @@ class MainWindow : public QWidget {
   };
   // Whether an operation holds Busy.
   bool busy() const { return busy_ > 0; }
+  // Closes the window for good ("終了", the updater's hand-over), also where a close would only
+  // hide it (to the tray).
+  void close_for_good();
 
   Dialogs& dialogs() const { return dialogs_; }
   Shell& shell() const { return shell_; }
@@ -107,6 +110,8 @@ class MainWindow : public QWidget {
                                                      MakerServices::ClientSource update_client,
                                                      common::HandOverTimings timings = {});
 
+  // Asked first by a close that is not for good: true when the window hid instead of closing.
+  virtual bool hide_instead_of_closing() { return false; }
   // A close was put off: ask what runs to stop.
   virtual void stop_for_close() {}
   // The window really closes.
@@ -125,6 +130,7 @@ class MainWindow : public QWidget {
   QSize outer_size_;
   int busy_ = 0;
   bool closing_ = false;
+  bool for_good_ = false;
   std::stop_source close_stop_;
   bool quit_requested_ = false;
   bool placed_ = false;

@@ -16,6 +16,7 @@
 #include "heatlist/core/new_entries.h"
 #include "heatlist/core/ranking.h"
 #include "heatlist/core/run_report.h"
+#include "heatlist/core/watch_entries.h"
 #include "heatlist/tfrm_main.h"
 #include "net/http_client.h"
 #include "ui_tfrm_main.h"
@@ -28,10 +29,15 @@ void TfrmMain::b2Click() {
 }
 
 void TfrmMain::b1Click() {
+  collect(true);
+}
+
+void TfrmMain::collect(bool announce) {
   if (collecting_) return;
   Busy busy(*this);
   collecting_ = true;
-  // The lists before the run: what a "NEW" entry was not in.
+  // The lists before the run: what a "NEW" entry was not in, and what the watch list compares
+  // with.
   const HeatLists before = lists();
   report::RunRecorder recorder(run_source_names());
   ui->LvGT->clear();
@@ -93,8 +99,13 @@ void TfrmMain::b1Click() {
   if (closing()) return;
   mark_new_entries(before);
   ui->bReport->setEnabled(true);
+  if (watch_) {
+    watch_outcome_ = watch_->after_run(watch_entries(before, lists(), captions()));
+    gui::add_watch_note(last_run_report_, watch_outcome_);
+  }
   if (gui::SourceReportDialog* open = gui::source_report_dialog(this); open && open->isVisible())
     open->set_report(last_run_report_);
+  if (!announce) return;
   message(QString::fromUtf8(stop_flag.stop_requested() ? kRunStoppedMessage : kRunDoneMessage));
 }
 

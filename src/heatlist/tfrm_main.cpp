@@ -79,6 +79,15 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   finish_controls();
   wire_handlers();
   FormCreate();
+  if (quit_requested()) return;
+  gui::WatchHooks hooks;
+  hooks.busy = [this] { return busy() || collecting_; };
+  hooks.automatic_run = [this] { gui::run_guarded(dialogs(), this, [this] { collect(false); }); };
+  hooks.close_for_good = [this] { close_for_good(); };
+  watch_ = std::make_unique<gui::WatchSupport>(this, folder(), dialogs(), std::move(hooks),
+                                               timings_.watch);
+  // The first run is compared with the lists loaded at start.
+  watch_->set_previous(watch_entries(lists(), captions()));
 }
 
 TfrmMain::~TfrmMain() {
@@ -128,6 +137,7 @@ void TfrmMain::wire_handlers() {
   connect(ui->PageControl1, &QTabWidget::currentChanged, this, g([this] { PageControl1Change(); }));
   connect(ui->b1, &QPushButton::clicked, this, g([this] { b1Click(); }));
   connect(ui->b2, &QPushButton::clicked, this, g([this] { b2Click(); }));
+  connect(ui->bWatch, &QPushButton::clicked, this, g([this] { bWatchClick(); }));
   connect(ui->bReport, &QPushButton::clicked, this, g([this] { bReportClick(); }));
   connect(ui->bCopy, &QPushButton::clicked, this, g([this] { bCopyClick(); }));
   connect(ui->SpeedButton1, &QPushButton::clicked, this, g([this] { SpeedButton1Click(); }));
@@ -162,8 +172,27 @@ void TfrmMain::stop_for_close() {
   if (WebBrowser1) WebBrowser1->abort_waits();
 }
 
+bool TfrmMain::hide_instead_of_closing() {
+  return watch_ && watch_->hide_to_tray();
+}
+
+void TfrmMain::closed() {
+  if (watch_) watch_->closed();
+}
+
 void TfrmMain::bEndClick() {
-  close();
+  close_for_good();
+}
+
+void TfrmMain::bWatchClick() {
+  if (watch_) watch_->edit_words();
+}
+
+ListCaptions TfrmMain::captions() const {
+  ListCaptions out;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = gui::from_q(ui->PageControl1->tabText(static_cast<int>(i)));
+  return out;
 }
 
 void TfrmMain::set_page(int index) {

@@ -20,8 +20,10 @@
 #include "common/maker.h"
 #include "common/text.h"
 #include "gui/main_window.h"
+#include "gui/watch/watch_support.h"
 #include "heatlist/core/list_files.h"
 #include "heatlist/core/ranking.h"
+#include "heatlist/core/watch_entries.h"
 #include "report/source_report.h"
 
 class QListWidget;
@@ -64,6 +66,7 @@ struct MainTimings {
   int navigate_timeout_ms = kNavigateTimeoutMs;
   int settle_ms = kSettleMs;
   common::HandOverTimings hand_over{};  // the companion program's hand-over
+  gui::WatchTimings watch{};            // notifications and automatic runs
 };
 
 struct MainServices {
@@ -105,6 +108,7 @@ class TfrmMain : public gui::MainWindow {
   void PageControl1Change();
   void b1Click();
   void b2Click();
+  void bWatchClick();
   // "取得状況": the last run's source report.
   void bReportClick();
   void main_proc2();
@@ -120,6 +124,11 @@ class TfrmMain : public gui::MainWindow {
   void ImgAd2Click();
   void Label7Click();
   void timStartUpTimer();
+
+  // The watch list, notifications and the tray; nullptr when the profile gate closed.
+  gui::WatchSupport* watch() const { return watch_.get(); }
+  // What the watch list made of the last run.
+  const gui::WatchNotices::Outcome& watch_outcome() const { return watch_outcome_; }
 
   // The list box of a list number (1 to 8), or nullptr.
   QListWidget* list_box(unsigned number) const;
@@ -146,13 +155,18 @@ class TfrmMain : public gui::MainWindow {
   bool nav_timeout = false;
 
  protected:
+  bool hide_instead_of_closing() override;
   void stop_for_close() override;
+  void closed() override;
 
  private:
   // What the form cannot say: pixel font sizes, column widths, pictures, the browser's holder.
   void finish_controls();
   void wire_handlers();
   void set_page(int index);
+  // The collection run; an automatic one ends without its message (the notification tells).
+  void collect(bool announce);
+  ListCaptions captions() const;
   void ensure_browser();
   void add_hot_trend_row(const HotTrendRow& row);
   HeatLists lists() const;
@@ -178,6 +192,8 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<xml::XmlDocument> XMLDocument1;
   std::unique_ptr<gui::MakerServices> maker_;
   std::array<QListWidget*, kRankingListCount> list_boxes_{};  // ListBox1 .. ListBox8
+  std::unique_ptr<gui::WatchSupport> watch_;
+  gui::WatchNotices::Outcome watch_outcome_;
 
   // Pages whose file is written at exit: not those whose file was there but unreadable at start,
   // until a run fills the list anew.

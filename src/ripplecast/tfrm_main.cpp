@@ -30,6 +30,7 @@
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/keywords/tally.h"
+#include "ripplecast/keywords/watch_entries.h"
 #include "ripplecast/pictures.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tcb_edit_ex.h"
@@ -88,6 +89,15 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   finish_controls();
   wire_handlers();
   FormCreate();
+  if (quit_requested()) return;
+  gui::WatchHooks hooks;
+  hooks.busy = [this] { return busy(); };
+  hooks.automatic_run = [this] { gui::run_guarded(dialogs(), this, [this] { bGetAllClick(); }); };
+  hooks.close_for_good = [this] { close_for_good(); };
+  watch_ = std::make_unique<gui::WatchSupport>(this, folder(), dialogs(), std::move(hooks),
+                                               timings_.watch);
+  // The first extraction is compared with the list loaded at start.
+  watch_->set_previous(watch_entries(rows()));
 }
 
 TfrmMain::~TfrmMain() {
@@ -152,6 +162,7 @@ void TfrmMain::wire_handlers() {
   connect(ui->bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
   connect(ui->bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
   connect(ui->bReport, &QPushButton::clicked, this, g([this] { bReportClick(); }));
+  connect(ui->bWatch, &QPushButton::clicked, this, g([this] { bWatchClick(); }));
   connect(ui->SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
   connect(ui->bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
   connect(ui->bHistory, &QPushButton::clicked, this, g([this] { bHistoryClick(); }));
@@ -215,14 +226,19 @@ void TfrmMain::FormDestroy() {
   step([this] { Save_List(); });
 }
 
+bool TfrmMain::hide_instead_of_closing() {
+  return watch_ && watch_->hide_to_tray();
+}
+
 void TfrmMain::closed() {
   // The browser and history windows go with the main window.
   if (sub2_) sub2_->close();
   if (frmHistory_) frmHistory_->close();
+  if (watch_) watch_->closed();
 }
 
 void TfrmMain::bEndClick() {
-  close();
+  close_for_good();
 }
 
 void TfrmMain::report(const std::vector<std::string>& errors) {
@@ -361,7 +377,7 @@ void TfrmMain::set_rows(const std::vector<KeywordRow>& list,
 }
 
 void TfrmMain::bGetAllClick() {
-  // The list shown before the extraction is what "前回比" compares with.
+  // The list shown before the extraction is what "前回比" and the watch list compare with.
   const std::vector<KeywordRow> previous = rows();
   ui->lblSyori->setText(u8(kBusyExtracting));
   ui->bGetAll->setEnabled(false);
@@ -397,6 +413,10 @@ void TfrmMain::bGetAllClick() {
   risen_keywords_ = ripplecast::risen_keywords(list, last_changes_);
   set_rows(list, last_changes_);
   record_run(list);
+  if (watch_) {
+    watch_outcome_ = watch_->after_run(watch_entries(previous, list));
+    gui::add_watch_note(last_run_report_, watch_outcome_);
+  }
   // An open report dialog follows the latest extraction.
   if (gui::SourceReportDialog* open = gui::source_report_dialog(this); open && open->isVisible())
     open->set_report(last_run_report_);
@@ -405,6 +425,10 @@ void TfrmMain::bGetAllClick() {
 void TfrmMain::bReportClick() {
   if (!has_run_report_) return;
   gui::show_source_report(this, last_run_report_);
+}
+
+void TfrmMain::bWatchClick() {
+  if (watch_) watch_->edit_words();
 }
 
 void TfrmMain::LvItiranSelectItem(int row, bool) {

@@ -15,6 +15,7 @@
 #include "common/deploy.h"
 #include "common/text.h"
 #include "gui/main_window.h"
+#include "gui/watch/watch_support.h"
 #include "report/source_report.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
@@ -63,6 +64,7 @@ struct MainTimings {
   long token_read_timeout_ms = 10000;  // IdHTTPAT
   long ping_read_timeout_ms = 15000;   // IdHTTP2
   Sub2Timings sub2{};                  // frmSub2
+  gui::WatchTimings watch{};           // notifications and automatic runs
 };
 
 struct MainServices {
@@ -117,6 +119,7 @@ class TfrmMain : public gui::MainWindow {
   bool get_idFile();
   void bEndClick();
   void bGetAllClick();
+  void bWatchClick();
   // "取得状況": the last extraction's source report.
   void bReportClick();
   void LvItiranSelectItem(int row, bool selected);
@@ -144,6 +147,10 @@ class TfrmMain : public gui::MainWindow {
   void bPostClick();
   void SpeedButton1Click();
 
+  // The watch list, notifications and the tray; nullptr when the profile gate closed.
+  gui::WatchSupport* watch() const { return watch_.get(); }
+  // What the watch list made of the last extraction.
+  const gui::WatchNotices::Outcome& watch_outcome() const { return watch_outcome_; }
   // What the last extraction gave, as plain values: whether one has ended since start, each
   // feed's outcome, each row's "前回比" against the list shown before it, and the keywords
   // that are new or rose.
@@ -160,6 +167,7 @@ class TfrmMain : public gui::MainWindow {
   bool silent_check = false;
 
  protected:
+  bool hide_instead_of_closing() override;
   void closed() override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -205,6 +213,8 @@ class TfrmMain : public gui::MainWindow {
   ApiClientAccess api_access_;
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;
   std::unique_ptr<QWidget> sub2_;
+  std::unique_ptr<gui::WatchSupport> watch_;
+  gui::WatchNotices::Outcome watch_outcome_;
 
   bool list_writable_ = true;  // kwd.lst could be read at start (or was absent)
   bool has_run_report_ = false;

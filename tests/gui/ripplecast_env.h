@@ -199,6 +199,7 @@ struct Form {
   }
   QWidget* TabSheet1() const { return testsupport::control<QWidget>(w, "TabSheet1"); }
   QPushButton* bGetAll() const { return testsupport::control<QPushButton>(w, "bGetAll"); }
+  QPushButton* bWatch() const { return testsupport::control<QPushButton>(w, "bWatch"); }
   QPushButton* bReport() const { return testsupport::control<QPushButton>(w, "bReport"); }
   QLabel* lblSyori() const { return testsupport::control<QLabel>(w, "lblSyori"); }
   QLabel* lblIngKWD() const { return testsupport::control<QLabel>(w, "lblIngKWD"); }
