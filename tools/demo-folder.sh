@@ -7,7 +7,11 @@ cd "$(dirname "$0")/.."
 prog=$1 folder=$2 svc=$3
 make_profile=${RH_MAKE_PROFILE:-$PWD/build/tools/make-profile/make-profile}
 mkdir -p "$folder"
-python3 tests/services/make_deploy.py "$svc" "$folder/deploy.ini" "$prog"
+# Ripplecast's demo feeds change from one extraction to the next, so the keyword history has
+# something to show.
+feeds=""
+if [ "$prog" = ripplecast ]; then feeds=/turn/demo; fi
+python3 tests/services/make_deploy.py "$svc" "$folder/deploy.ini" "$prog" $feeds
 if [ ! -f "$folder/init.tbx" ]; then
   if [ "$prog" = ripplecast ]; then
     "$make_profile" --deploy "$folder/deploy.ini" --program ripplecast \

@@ -3,8 +3,9 @@
 # a private set of stand-in services, makes a demo program folder for each program (as ./run.sh
 # does) and drives both windows under Xvfb (build/tools/screenshots/rh_screenshots), writing
 #   ripplecast-keywords.png  Ripplecast after a keyword extraction
+#   ripplecast-history.png   the history window "履歴" after two more extractions
 #   ripplecast-token.png     the token window on the PIN page
-#   ripplecast-tweets.png    the tweet tab after a search for the first keyword
+#   ripplecast-tweets.png    the tweet tab after a search for the first keyword, a tweet written
 #   heatlist-collection.png  Heatlist after a collection run
 # into OUT_DIR (default docs/). The same sources give the same pictures.
 set -euo pipefail

@@ -101,20 +101,50 @@ QTimer* MainWindow::make_start_up_timer(const char* name) {
   return timer;
 }
 
+void MainWindow::when_painted(std::function<void()> fn) {
+  if (painted_)
+    QTimer::singleShot(0, this, guarded(dialogs_, this, std::move(fn)));
+  else
+    after_paint_.push_back(std::move(fn));
+}
+
+bool MainWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Paint && !painted_) {
+    painted_ = true;
+    // After what the paint itself set going, in the order asked for.
+    for (auto& fn : after_paint_)
+      QTimer::singleShot(0, this, guarded(dialogs_, this, std::move(fn)));
+    after_paint_.clear();
+  }
+  return handled;
+}
+
 std::unique_ptr<MakerServices> MainWindow::make_maker_services(
     MakerSettings settings, MakerServices::ClientSource ping_client,
     MakerServices::ClientSource update_client, common::HandOverTimings timings) {
   MakerServices::Hooks hooks;
   hooks.ping_client = std::move(ping_client);
   hooks.update_client = std::move(update_client);
-  hooks.close_main = [this] { close(); };
+  hooks.close_main = [this] { close_for_good(); };
   hooks.stop = stop_token();
   return std::make_unique<MakerServices>(std::move(settings), dialogs_, shell_, this,
                                          std::move(hooks), timings);
 }
 
+void MainWindow::close_for_good() {
+  for_good_ = true;
+  close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!for_good_ && hide_instead_of_closing()) {
+    event->ignore();
+    return;
+  }
   if (busy_ > 0) {
+    // The close carried out afterwards is this one.
+    for_good_ = true;
     // What runs sees the request at its next step and ends; the window closes after it.
     closing_ = true;
     close_stop_.request_stop();

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <stop_token>
+#include <vector>
 
 #include "common/deploy.h"
 #include "common/profile.h"
@@ -58,6 +59,9 @@ class MainWindow : public QWidget {
   };
   // Whether an operation holds Busy.
   bool busy() const { return busy_ > 0; }
+  // Closes the window for good ("終了", the updater's hand-over), also where a close would only
+  // hide it (to the tray).
+  void close_for_good();
 
   Dialogs& dialogs() const { return dialogs_; }
   Shell& shell() const { return shell_; }
@@ -96,6 +100,9 @@ class MainWindow : public QWidget {
   void message(const QString& text);
   // The 1 ms one-shot timer whose tick does the start-up work once the window is on screen.
   QTimer* make_start_up_timer(const char* name);
+  // Runs fn at the first idle moment after the window's first paint, or at the next one when it
+  // has been painted already: work the window need not wait for before it shows.
+  void when_painted(std::function<void()> fn);
   // The window's maker services: the update check closes the window for the updater, and a
   // close in progress ends the companion hand-over.
   std::unique_ptr<MakerServices> make_maker_services(MakerSettings settings,
@@ -103,6 +110,8 @@ class MainWindow : public QWidget {
                                                      MakerServices::ClientSource update_client,
                                                      common::HandOverTimings timings = {});
 
+  // Asked first by a close that is not for good: true when the window hid instead of closing.
+  virtual bool hide_instead_of_closing() { return false; }
   // A close was put off: ask what runs to stop.
   virtual void stop_for_close() {}
   // The window really closes.
@@ -110,6 +119,7 @@ class MainWindow : public QWidget {
 
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   Dialogs& dialogs_;
@@ -120,9 +130,12 @@ class MainWindow : public QWidget {
   QSize outer_size_;
   int busy_ = 0;
   bool closing_ = false;
+  bool for_good_ = false;
   std::stop_source close_stop_;
   bool quit_requested_ = false;
   bool placed_ = false;
+  bool painted_ = false;
+  std::vector<std::function<void()>> after_paint_;
 };
 
 }  // namespace gui

@@ -53,6 +53,10 @@ QPushButton* SourceReportDialog::copy_button() const {
 
 void SourceReportDialog::set_report(const report::SourceReport& report) {
   report_ = report;
+  QStringList notes;
+  for (const std::string& n : report.notes) notes << QString::fromStdString(n);
+  ui_->lblReportNotes->setText(notes.join(QLatin1Char('\n')));
+  ui_->lblReportNotes->setVisible(!notes.isEmpty());
   QTableWidget* t = ui_->LvReport;
   t->setRowCount(0);
   t->setRowCount(static_cast<int>(report.sources.size()));

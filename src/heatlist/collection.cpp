@@ -8,10 +8,15 @@
 #include "common/at_exit.h"
 #include "gui/browser/browser.h"
 #include "gui/dialogs.h"
+#include "gui/new_badge.h"
 #include "gui/qtext.h"
+#include "gui/source_report_dialog.h"
 #include "gui/wait_pump.h"
 #include "heatlist/core/hot_trends.h"
+#include "heatlist/core/new_entries.h"
 #include "heatlist/core/ranking.h"
+#include "heatlist/core/run_report.h"
+#include "heatlist/core/watch_entries.h"
 #include "heatlist/tfrm_main.h"
 #include "net/http_client.h"
 #include "ui_tfrm_main.h"
@@ -24,12 +29,20 @@ void TfrmMain::b2Click() {
 }
 
 void TfrmMain::b1Click() {
+  collect(true);
+}
+
+void TfrmMain::collect(bool announce) {
   if (collecting_) return;
   Busy busy(*this);
   collecting_ = true;
+  // The lists before the run: what a "NEW" entry was not in, and what the watch list compares
+  // with.
+  const HeatLists before = lists();
+  report::RunRecorder recorder(run_source_names());
   // A close ends the run unfinished: every list it has not filled to its end comes back as it
   // was, on screen and on disk. ("中断" leaves them as the run left them.)
-  const HeatLists before = lists_to_save();
+  const HeatLists kept_before = lists_to_save();
   const auto writable_before = writable_;
   std::array<bool, kRankingListCount + 1> finished{};
   ui->LvGT->clear();
@@ -49,8 +62,17 @@ void TfrmMain::b1Click() {
     });
     // Lists the run has filled anew are written at exit, whatever their file held.
     writable_[0] = true;
+    page_failure_.reset();
+    recorder.start(0);
     main_proc2();
     finished[0] = !stop_flag.stop_requested();
+    const std::size_t rows = static_cast<std::size_t>(ui->LvGT->topLevelItemCount());
+    if (page_failure_)
+      recorder.fail(0, *page_failure_);
+    else if (stop_flag.stop_requested())
+      recorder.stop(0, std::nullopt, rows);
+    else
+      recorder.read(0, std::nullopt, rows);
     select_first_row();
     gui::pump_step();
 
@@ -62,35 +84,77 @@ void TfrmMain::b1Click() {
     };
     run.feed.pump = gui::pump_step;
     run.feed.stop = stop_flag.get_token();
-    run.before_feed = [this](const RankingFeed& feed) {
+    run.before_feed = [this, &recorder](const RankingFeed& feed) {
       set_page(static_cast<int>(feed.number));
       writable_[feed.number] = true;
+      recorder.start(feed.number);
     };
     run.on_title = [this](const RankingFeed& feed, const common::Text& title) {
       list_box(feed.number)->addItem(gui::to_q(title));
     };
-    run.after_feed = [this, &finished](const RankingFeed& feed, const FeedResult& result) {
+    run.after_feed = [this, &recorder, &finished](const RankingFeed& feed,
+                                                  const FeedResult& result) {
       finished[feed.number] = result.outcome != FeedOutcome::Stopped;
+      record_feed(recorder, feed, result);
       select_first(list_box(feed.number));
     };
     collect_rankings(deploy(), *XMLDocument1, run);
   }
+  // A stopped or closed run reports what it reached; the sources after it stay "中断".
+  last_run_report_ = recorder.finish_run();
+  has_run_report_ = true;
   if (closing()) {
     for (std::size_t page = 0; page <= kRankingListCount; ++page) {
       if (finished[page]) continue;
       if (page == 0) {
-        show_hot_trends(before.hot_trends);
-        kept_.hot_trends = before.hot_trends;
+        show_hot_trends(kept_before.hot_trends);
+        kept_.hot_trends = kept_before.hot_trends;
       } else {
-        show_ranking(page, before.ranking[page - 1]);
-        kept_.ranking[page - 1] = before.ranking[page - 1];
+        show_ranking(page, kept_before.ranking[page - 1]);
+        kept_.ranking[page - 1] = kept_before.ranking[page - 1];
       }
       writable_[page] = writable_before[page];
     }
-    // On the way out no one is left to read a message.
+    // On the way out no one is left to read it.
     return;
   }
+  mark_new_entries(before);
+  ui->bReport->setEnabled(true);
+  if (watch_) {
+    watch_outcome_ = watch_->after_run(watch_entries(before, lists(), captions()));
+    gui::add_watch_note(last_run_report_, watch_outcome_);
+  }
+  if (gui::SourceReportDialog* open = gui::source_report_dialog(this); open && open->isVisible())
+    open->set_report(last_run_report_);
+  if (!announce) return;
   message(QString::fromUtf8(stop_flag.stop_requested() ? kRunStoppedMessage : kRunDoneMessage));
+}
+
+void TfrmMain::bReportClick() {
+  if (!has_run_report_) return;
+  gui::show_source_report(this, last_run_report_);
+}
+
+void TfrmMain::mark_new_entries(const HeatLists& before) {
+  const HeatLists now = lists();
+  auto keywords = [](const HeatLists& l) {
+    std::vector<common::Text> out;
+    out.reserve(l.hot_trends.size());
+    for (const HotTrendRow& row : l.hot_trends) out.push_back(row.keyword);
+    return out;
+  };
+  const std::vector<common::Text> trends_now = keywords(now);
+  const std::vector<bool> trends_new = heatlist::new_entries(keywords(before), trends_now);
+  for (int r = 0; r < ui->LvGT->topLevelItemCount(); ++r)
+    gui::set_new_entry(ui->LvGT->topLevelItem(r), trends_new[static_cast<std::size_t>(r)]);
+  new_entries_[0] = flagged(trends_now, trends_new);
+  for (std::size_t n = 0; n < kRankingListCount; ++n) {
+    const std::vector<bool> fresh = heatlist::new_entries(before.ranking[n], now.ranking[n]);
+    QListWidget* box = list_boxes_[n];
+    for (int r = 0; r < box->count(); ++r)
+      gui::set_new_entry(box->item(r), fresh[static_cast<std::size_t>(r)]);
+    new_entries_[n + 1] = flagged(now.ranking[n], fresh);
+  }
 }
 
 void TfrmMain::ensure_browser() {
@@ -107,6 +171,7 @@ void TfrmMain::main_proc2() {
                                      {QStringLiteral("onclick"), QStringLiteral("href")}, true);
   } catch (const gui::BrowserError&) {
     // No document, or it did not answer: the table stays empty.
+    page_failure_ = report::Failure::PageNotLoaded;
     return;
   }
   std::vector<Anchor> anchors;
@@ -144,6 +209,7 @@ bool TfrmMain::WaitNavigate(const QString& address) {
   WebBrowser1->set_silent(true);
   if (!WebBrowser1->navigate(address)) {
     detach();
+    page_failure_ = report::Failure::PageNotLoaded;
     stop_flag.request_stop();
     return false;
   }
@@ -152,6 +218,10 @@ bool TfrmMain::WaitNavigate(const QString& address) {
   gui::pump_until([&] { return nav_done || given_up(); }, gui::Deadline::never(),
                   stop_flag.get_token());
   detach();
+  if (nav_timeout)
+    page_failure_ = report::Failure::TimedOut;
+  else if (nav_failed_)
+    page_failure_ = report::Failure::PageNotLoaded;
   if (given_up() || stop_flag.stop_requested()) return false;
   // The page's scripts get their time.
   gui::pump_until({}, gui::Deadline::in(std::chrono::milliseconds(timings_.settle_ms)),

@@ -19,6 +19,7 @@
 #include "gui/guarded.h"
 #include "gui/images.h"
 #include "gui/maker_services.h"
+#include "gui/new_badge.h"
 #include "gui/page_control.h"
 #include "gui/qtext.h"
 #include "gui/shell.h"
@@ -78,6 +79,15 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   finish_controls();
   wire_handlers();
   FormCreate();
+  if (quit_requested()) return;
+  gui::WatchHooks hooks;
+  hooks.busy = [this] { return busy() || collecting_; };
+  hooks.automatic_run = [this] { gui::run_guarded(dialogs(), this, [this] { collect(false); }); };
+  hooks.close_for_good = [this] { close_for_good(); };
+  watch_ = std::make_unique<gui::WatchSupport>(this, folder(), dialogs(), std::move(hooks),
+                                               timings_.watch);
+  // The first run is compared with the lists loaded at start.
+  watch_->set_previous(watch_entries(lists(), captions()));
 }
 
 TfrmMain::~TfrmMain() {
@@ -104,6 +114,9 @@ void TfrmMain::finish_controls() {
   list_boxes_ = {ui->ListBox1, ui->ListBox2, ui->ListBox3, ui->ListBox4,
                  ui->ListBox5, ui->ListBox6, ui->ListBox7, ui->ListBox8};
   for (QListWidget* box : list_boxes_) gui::keep_selection_visible(box);
+  // Entries new since the last run carry a "NEW" badge beside their text.
+  ui->LvGT->setItemDelegateForColumn(0, new gui::NewBadgeDelegate(ui->LvGT));
+  for (QListWidget* box : list_boxes_) box->setItemDelegate(new gui::NewBadgeDelegate(box));
   ui->ImgAd2->setPixmap(QPixmap(QStringLiteral(":/heatlist/banner.bmp")));
 
   // The scraper's browser lives here and is never shown.
@@ -124,6 +137,8 @@ void TfrmMain::wire_handlers() {
   connect(ui->PageControl1, &QTabWidget::currentChanged, this, g([this] { PageControl1Change(); }));
   connect(ui->b1, &QPushButton::clicked, this, g([this] { b1Click(); }));
   connect(ui->b2, &QPushButton::clicked, this, g([this] { b2Click(); }));
+  connect(ui->bWatch, &QPushButton::clicked, this, g([this] { bWatchClick(); }));
+  connect(ui->bReport, &QPushButton::clicked, this, g([this] { bReportClick(); }));
   connect(ui->bCopy, &QPushButton::clicked, this, g([this] { bCopyClick(); }));
   connect(ui->SpeedButton1, &QPushButton::clicked, this, g([this] { SpeedButton1Click(); }));
   connect(ui->SpeedButton2, &QPushButton::clicked, this, g([this] { SpeedButton2Click(); }));
@@ -157,8 +172,27 @@ void TfrmMain::stop_for_close() {
   if (WebBrowser1) WebBrowser1->abort_waits();
 }
 
+bool TfrmMain::hide_instead_of_closing() {
+  return watch_ && watch_->hide_to_tray();
+}
+
+void TfrmMain::closed() {
+  if (watch_) watch_->closed();
+}
+
 void TfrmMain::bEndClick() {
-  close();
+  close_for_good();
+}
+
+void TfrmMain::bWatchClick() {
+  if (watch_) watch_->edit_words();
+}
+
+ListCaptions TfrmMain::captions() const {
+  ListCaptions out;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = gui::from_q(ui->PageControl1->tabText(static_cast<int>(i)));
+  return out;
 }
 
 void TfrmMain::set_page(int index) {
@@ -330,8 +364,11 @@ void TfrmMain::ImgAd2Click() {
 }
 
 void TfrmMain::timStartUpTimer() {
-  Busy busy(*this);
-  maker_->start_up_tick(timStartUp, silent_check);
+  // The tick may come before the window's first paint; its requests wait for it.
+  when_painted([this] {
+    Busy busy(*this);
+    maker_->start_up_tick(timStartUp, silent_check);
+  });
 }
 
 void TfrmMain::Label7Click() {

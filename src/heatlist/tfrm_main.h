@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -19,8 +20,11 @@
 #include "common/maker.h"
 #include "common/text.h"
 #include "gui/main_window.h"
+#include "gui/watch/watch_support.h"
 #include "heatlist/core/list_files.h"
 #include "heatlist/core/ranking.h"
+#include "heatlist/core/watch_entries.h"
+#include "report/source_report.h"
 
 class QListWidget;
 class QTimer;
@@ -62,6 +66,7 @@ struct MainTimings {
   int navigate_timeout_ms = kNavigateTimeoutMs;
   int settle_ms = kSettleMs;
   common::HandOverTimings hand_over{};  // the companion program's hand-over
+  gui::WatchTimings watch{};            // notifications and automatic runs
 };
 
 struct MainServices {
@@ -103,6 +108,9 @@ class TfrmMain : public gui::MainWindow {
   void PageControl1Change();
   void b1Click();
   void b2Click();
+  void bWatchClick();
+  // "取得状況": the last run's source report.
+  void bReportClick();
   void main_proc2();
   bool WaitNavigate(const QString& address);
   void WebBrowser1NavigateComplete2();
@@ -117,8 +125,22 @@ class TfrmMain : public gui::MainWindow {
   void Label7Click();
   void timStartUpTimer();
 
+  // The watch list, notifications and the tray; nullptr when the profile gate closed.
+  gui::WatchSupport* watch() const { return watch_.get(); }
+  // What the watch list made of the last run.
+  const gui::WatchNotices::Outcome& watch_outcome() const { return watch_outcome_; }
+
   // The list box of a list number (1 to 8), or nullptr.
   QListWidget* list_box(unsigned number) const;
+
+  // What the last run gave, as plain values: whether one has ended since start, each source's
+  // outcome, and by page (0: the hot-trends keywords, N: list N) the entries that were not in
+  // that list before the run.
+  bool has_run_report() const { return has_run_report_; }
+  const report::SourceReport& last_run_report() const { return last_run_report_; }
+  const std::array<std::vector<common::Text>, kRankingListCount + 1>& new_entries() const {
+    return new_entries_;
+  }
 
   // State shared by the operations.
   // Requested by "中断" (and by a close) to end the collection run; the run's loops and waits
@@ -133,13 +155,18 @@ class TfrmMain : public gui::MainWindow {
   bool nav_timeout = false;
 
  protected:
+  bool hide_instead_of_closing() override;
   void stop_for_close() override;
+  void closed() override;
 
  private:
   // What the form cannot say: pixel font sizes, column widths, pictures, the browser's holder.
   void finish_controls();
   void wire_handlers();
   void set_page(int index);
+  // The collection run; an automatic one ends without its message (the notification tells).
+  void collect(bool announce);
+  ListCaptions captions() const;
   void ensure_browser();
   void add_hot_trend_row(const HotTrendRow& row);
   // The lists as the window shows them.
@@ -170,6 +197,8 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<xml::XmlDocument> XMLDocument1;
   std::unique_ptr<gui::MakerServices> maker_;
   std::array<QListWidget*, kRankingListCount> list_boxes_{};  // ListBox1 .. ListBox8
+  std::unique_ptr<gui::WatchSupport> watch_;
+  gui::WatchNotices::Outcome watch_outcome_;
 
   // Pages whose file is written at exit: not those whose file was there but unreadable at start,
   // until a run fills the list anew.
@@ -181,6 +210,13 @@ class TfrmMain : public gui::MainWindow {
   bool collecting_ = false;
   bool switching_page_ = false;  // the window itself changes the page, not the user
   bool nav_failed_ = false;      // the page could not be loaded at all
+  // Why the hot-trends page gave nothing in this run, if it failed.
+  std::optional<report::Failure> page_failure_;
+  // Gives each entry of the lists its "NEW" mark against the lists before the run.
+  void mark_new_entries(const HeatLists& before);
+  bool has_run_report_ = false;
+  report::SourceReport last_run_report_;
+  std::array<std::vector<common::Text>, kRankingListCount + 1> new_entries_{};
   bool destroyed_ = false;
 };
 

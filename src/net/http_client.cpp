@@ -1,5 +1,7 @@
 #include "net/http_client.h"
 
+#include "net/trust_store.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <map>
-#include <mutex>
-
-#include "common/files.h"
+#include <fstream>
 
 namespace net {
 namespace {
@@ -54,15 +53,6 @@ HttpFailure failure_kind(CURLcode result) {
   }
 }
 
-bool read_whole(const std::string& path, std::string& out) {
-  try {
-    out = common::read_file(path);  // refuses pipes and devices instead of waiting on them
-    return true;
-  } catch (const common::FileError&) {
-    return false;
-  }
-}
-
 bool write_all(int fd, const char* data, size_t n) {
   while (n > 0) {
     const ssize_t written = ::write(fd, data, n);
@@ -76,25 +66,6 @@ bool write_all(int fd, const char* data, size_t n) {
   return true;
 }
 
-// A blob replaces libcurl's CA file, so the system bundle goes into it together with the
-// extra CA; both then verify. Built once per process and file.
-std::shared_ptr<const std::string> ca_blob(const std::string& ca_file, const char* system_bundle) {
-  static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<const std::string>> cache;
-  std::lock_guard lock(mutex);
-  if (auto it = cache.find(ca_file); it != cache.end()) return it->second;
-  std::string extra;
-  if (!read_whole(ca_file, extra) || extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
-    return nullptr;
-  std::string blob;
-  if (system_bundle && *system_bundle) read_whole(system_bundle, blob);
-  if (!blob.empty() && blob.back() != '\n') blob += '\n';
-  blob += extra;
-  auto shared = std::make_shared<const std::string>(std::move(blob));
-  cache.emplace(ca_file, shared);
-  return shared;
-}
-
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -106,9 +77,9 @@ struct HttpClient::Impl {
   HttpSettings settings;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
-  std::shared_ptr<const std::string> ca;  // combined CA blob, when an extra CA is set
-  std::string ca_error;                   // why the extra CA could not be used
-  std::vector<std::string> headers;       // of the last response
+  std::shared_ptr<const TrustStore> trust;  // the process's decoded CA certificates
+  std::string ca_error;                     // why the extra CA could not be used
+  std::vector<std::string> headers;         // of the last response
 
   // Per request.
   std::string* body_out = nullptr;
@@ -129,12 +100,7 @@ struct HttpClient::Impl {
       if (multi) curl_multi_cleanup(multi);
       throw HttpError("libcurl: cannot create a transfer handle", 0, HttpFailure::Other);
     }
-    if (!settings.ca_file.empty()) {
-      char* bundle = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
-      ca = ca_blob(settings.ca_file, bundle);
-      if (!ca) ca_error = "CA file cannot be read or holds no certificate: " + settings.ca_file;
-    }
+    trust = TrustStore::shared(settings.ca_file, ca_error);
     configure();
   }
 
@@ -163,10 +129,7 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (ca) {
-      curl_blob blob{const_cast<char*>(ca->data()), ca->size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    if (trust) trust->attach(easy);
     if (!settings.user_agent.empty())
       curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body));

@@ -48,6 +48,8 @@ struct SourceResult {
 
 struct SourceReport {
   std::vector<SourceResult> sources;  // in the order the run reads them
+  // Remarks about the run beside its sources, one line each (UTF-8); not part of the table.
+  std::vector<std::string> notes;
   bool operator==(const SourceReport&) const = default;
   bool empty() const { return sources.empty(); }
   std::size_t failed_count() const;

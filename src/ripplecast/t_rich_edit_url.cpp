@@ -50,8 +50,12 @@ void TRichEditURL::set_text(const QString& plain) {
   QString text = plain;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(u'\r', u'\n');
-  clear();
   QTextCursor cursor(document());
+  // One change of the document, laid out once: the old text replaced in place, which costs far
+  // less than clearing the box.
+  cursor.beginEditBlock();
+  cursor.select(QTextCursor::Document);
+  cursor.removeSelectedText();
   QTextCharFormat normal;
   int pos = 0;
   for (auto [start, length] : find_urls(text)) {
@@ -66,6 +70,7 @@ void TRichEditURL::set_text(const QString& plain) {
     pos = start + length;
   }
   cursor.insertText(text.mid(pos), normal);
+  cursor.endEditBlock();
   moveCursor(QTextCursor::Start);
 }
 

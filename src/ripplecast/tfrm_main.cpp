@@ -11,23 +11,30 @@
 #include <system_error>
 
 #include "common/at_exit.h"
+#include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "gui/app_setup.h"
 #include "gui/dialogs.h"
 #include "gui/guarded.h"
+#include "gui/label_holder.h"
 #include "gui/maker_services.h"
 #include "gui/qtext.h"
+#include "gui/source_report_dialog.h"
 #include "gui/wait_pump.h"
 #include "gui/widget_helpers.h"
 #include "net/http_client.h"
+#include "ripplecast/history/history_store.h"
+#include "ripplecast/history/tfrm_history.h"
 #include "ripplecast/keywords/api_client.h"
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/keywords/tally.h"
+#include "ripplecast/keywords/watch_entries.h"
 #include "ripplecast/pictures.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tcb_edit_ex.h"
+#include "ripplecast/tweet_counter.h"
 #include "ripplecast/tweet_panels.h"
 #include "ripplecast/twitter/api_access_holder.h"
 #include "ripplecast/twitter/signer.h"
@@ -48,6 +55,10 @@ const char kSaveFailed[] =
     "セーブ失敗..書き込み禁止領域への保存もしくは既に他のアプリにより開かれています";
 const char kCsvName[] = "キーワード一覧.csv";
 const char kCsvFilter[] = "csvファイル(*.csv)";
+constexpr int kChangeColumn = 2;  // "前回比"
+constexpr int kChangeColumnWidth = 70;
+const QColor kRiseColour(0xC0, 0x00, 0x00);
+const QColor kFallColour(0x00, 0x40, 0xC0);
 
 using common::AtExit;
 using gui::u8;
@@ -78,10 +89,21 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
   finish_controls();
   wire_handlers();
   FormCreate();
+  if (quit_requested()) return;
+  gui::WatchHooks hooks;
+  hooks.busy = [this] { return busy(); };
+  hooks.automatic_run = [this] { gui::run_guarded(dialogs(), this, [this] { bGetAllClick(); }); };
+  hooks.close_for_good = [this] { close_for_good(); };
+  watch_ = std::make_unique<gui::WatchSupport>(this, folder(), dialogs(), std::move(hooks),
+                                               timings_.watch);
+  // The first extraction is compared with the list loaded at start.
+  watch_->set_previous(watch_entries(rows()));
 }
 
 TfrmMain::~TfrmMain() {
   if (!destroyed_) FormDestroy();
+  // Before the store it reads from.
+  delete frmHistory_.data();
 }
 
 QWidget* TfrmMain::frmSub2() {
@@ -108,10 +130,15 @@ void TfrmMain::finish_controls() {
   for (TCBEditEx* e : {ui->eID, ui->ePASS, ui->eAT, ui->eATS}) e->set_input_method(false);
   ui->eKwd->set_input_method(true);
   ui->memTweet->setAttribute(Qt::WA_InputMethodEnabled, true);
+  tweetCounter_ = new TweetCounter(ui->memTweet, ui->lblTweetLeft);
   ui->imfDef->setPixmap(picture("default_avatar"));
+
+  // Every keyword taken is shown at once; held apart, it repaints the label only.
+  gui::hold_label(ui->lblIngKWD);
 
   ui->LvItiran->setFont(gui::ui_font(13));
   ui->LvItiran->setColumnWidth(0, 300);
+  ui->LvItiran->setColumnWidth(kChangeColumn, kChangeColumnWidth);
   // After the font: the header takes its row height from the font it has when it is told.
   ui->LvItiran->verticalHeader()->setDefaultSectionSize(20);
   gui::keep_selection_visible(ui->LvItiran);
@@ -134,8 +161,11 @@ void TfrmMain::wire_handlers() {
   auto g = [this](auto fn) { return gui::guarded(dialogs(), this, fn); };
   connect(ui->bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
   connect(ui->bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
+  connect(ui->bReport, &QPushButton::clicked, this, g([this] { bReportClick(); }));
+  connect(ui->bWatch, &QPushButton::clicked, this, g([this] { bWatchClick(); }));
   connect(ui->SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
   connect(ui->bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
+  connect(ui->bHistory, &QPushButton::clicked, this, g([this] { bHistoryClick(); }));
   connect(ui->lblVer, &gui::ClickLabel::clicked, this, g([this] { lblVerClick(); }));
   connect(ui->Label8, &gui::ClickLabel::clicked, this, g([this] { Label8Click(); }));
   connect(ui->Label8, &gui::ClickLabel::entered, this, g([this] { Label8MouseEnter(); }));
@@ -167,13 +197,23 @@ void TfrmMain::FormCreate() {
   const bool passed = create({
                                  [this] { silent_check = false; },
                                  [this] {
-                                   IdHTTP1->warm_up();
-                                   IdHTTPAT->warm_up();
+                                   // Made once the window is on screen, in this order, and
+                                   // in any case before either client's first request.
+                                   IdHTTP1->warm_up_later();
+                                   IdHTTPAT->warm_up_later(IdHTTP1.get());
+                                   when_painted([this] { IdHTTPAT->run_pending_warm_up(); });
                                  },
                                  [] { seed_nonce_generator(); },
                                  [this] { Dsp_Form(); },
                                  [this] { Read_ini(); },
                                  [this] { Load_List(); },
+                                 // Opened once the window is on screen, or at its first
+                                 // use if that comes sooner.
+                                 [this] {
+                                   when_painted([this] {
+                                     if (!history_) open_history();
+                                   });
+                                 },
                              },
                              [this] { return get_idFile(); });
   if (passed) timerSup->start();
@@ -186,13 +226,19 @@ void TfrmMain::FormDestroy() {
   step([this] { Save_List(); });
 }
 
+bool TfrmMain::hide_instead_of_closing() {
+  return watch_ && watch_->hide_to_tray();
+}
+
 void TfrmMain::closed() {
-  // The browser window goes with the main window.
+  // The browser and history windows go with the main window.
   if (sub2_) sub2_->close();
+  if (frmHistory_) frmHistory_->close();
+  if (watch_) watch_->closed();
 }
 
 void TfrmMain::bEndClick() {
-  close();
+  close_for_good();
 }
 
 void TfrmMain::report(const std::vector<std::string>& errors) {
@@ -279,7 +325,8 @@ bool TfrmMain::get_idFile() {
 }
 
 void TfrmMain::timerSupTimer() {
-  maker_->start_up_tick(timerSup, silent_check);
+  // The tick may come before the window's first paint; its requests wait for it.
+  when_painted([this] { maker_->start_up_tick(timerSup, silent_check); });
 }
 
 void TfrmMain::lblVerClick() {
@@ -319,16 +366,26 @@ std::vector<KeywordRow> TfrmMain::rows() const {
   return out;
 }
 
-void TfrmMain::set_rows(const std::vector<KeywordRow>& list) {
+void TfrmMain::set_rows(const std::vector<KeywordRow>& list,
+                        const std::vector<KeywordChange>& changes) {
   list_rows_ = list;
   ui->LvItiran->setRowCount(0);
   // All rows at once: the list shows them together, and is far quicker to fill that way.
   ui->LvItiran->setRowCount(static_cast<int>(list.size()));
-  for (size_t i = 0; i < list.size(); ++i)
+  for (size_t i = 0; i < list.size(); ++i) {
     set_row(static_cast<int>(i), list[i].keyword, list[i].score);
+    if (i >= changes.size() || changes[i].kind == KeywordChange::Kind::Same) continue;
+    // View only: rows() reads the first two columns, so copy, export and kwd.lst never see it.
+    auto* change = new QTableWidgetItem(QString::fromStdString(change_text(changes[i])));
+    change->setTextAlignment(Qt::AlignCenter);
+    change->setForeground(changes[i].kind == KeywordChange::Kind::Fell ? kFallColour : kRiseColour);
+    ui->LvItiran->setItem(static_cast<int>(i), kChangeColumn, change);
+  }
 }
 
 void TfrmMain::bGetAllClick() {
+  // The list shown before the extraction is what "前回比" and the watch list compare with.
+  const std::vector<KeywordRow> previous = rows();
   // A close ends the extraction unfinished: the list it emptied comes back, on screen and in
   // kwd.lst.
   const std::vector<KeywordRow> before = list_rows_;
@@ -350,13 +407,41 @@ void TfrmMain::bGetAllClick() {
   };
   if (!collator_) collator_ = std::make_unique<KeywordCollator>();
   FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress, stop_token());
+  std::vector<std::string> names;
+  for (const FeedEntry& entry : feed_table()) names.push_back(feed_source_name(entry));
+  report::RunRecorder run(names);
+  reader.record_into(&run);
   const common::Text result = GetAll(reader, step_fn, *collator_, stop_token());
+  // Also a run cut short by the closing window keeps what it reached.
+  last_run_report_ = run.finish_run();
+  has_run_report_ = true;
   // The window is closing: it closes once this has returned.
   if (closing()) {
-    set_rows(before);
+    set_rows(before, last_changes_);
     return;
   }
-  set_rows(rows_from_tally(result));
+  ui->bReport->setEnabled(true);
+  const std::vector<KeywordRow> list = rows_from_tally(result);
+  last_changes_ = compare_lists(previous, list);
+  risen_keywords_ = ripplecast::risen_keywords(list, last_changes_);
+  set_rows(list, last_changes_);
+  record_run(list);
+  if (watch_) {
+    watch_outcome_ = watch_->after_run(watch_entries(previous, list));
+    gui::add_watch_note(last_run_report_, watch_outcome_);
+  }
+  // An open report dialog follows the latest extraction.
+  if (gui::SourceReportDialog* open = gui::source_report_dialog(this); open && open->isVisible())
+    open->set_report(last_run_report_);
+}
+
+void TfrmMain::bReportClick() {
+  if (!has_run_report_) return;
+  gui::show_source_report(this, last_run_report_);
+}
+
+void TfrmMain::bWatchClick() {
+  if (watch_) watch_->edit_words();
 }
 
 void TfrmMain::LvItiranSelectItem(int row, bool) {
@@ -389,6 +474,47 @@ void TfrmMain::bSaveClick() {
   } catch (const std::exception&) {
     message(u8(kSaveFailed));
   }
+}
+
+void TfrmMain::open_history() {
+  // Told once the current handler has returned: the store may be in the middle of its work.
+  auto report = [this](const HistoryProblem& problem) {
+    const QString text = QString::fromStdString(history_problem_message(problem));
+    QMetaObject::invokeMethod(
+        this, [this, text] { message(text); }, Qt::QueuedConnection);
+  };
+  history_ =
+      std::make_unique<HistoryStore>(folder() / kHistoryFile, common::unix_time_now(), report);
+}
+
+void TfrmMain::record_run(const std::vector<KeywordRow>& list) {
+  // An extraction that found nothing (no network) tells nothing about the keywords.
+  if (list.empty()) return;
+  if (!history_) open_history();
+  if (!history_) return;
+  if (!history_->append(HistoryRun{common::unix_time_now(), list})) return;
+  if (frmHistory_) {
+    frmHistory_->refresh_risers();
+    frmHistory_->show_keyword(frmHistory_->charted());
+  }
+}
+
+void TfrmMain::bHistoryClick() {
+  QString keyword;
+  const QList<QTableWidgetSelectionRange> ranges = ui->LvItiran->selectedRanges();
+  if (!ranges.isEmpty())
+    if (const QTableWidgetItem* item = ui->LvItiran->item(ranges.front().topRow(), 0))
+      keyword = item->text();
+  if (!history_) open_history();
+  if (frmHistory_) {
+    if (!keyword.isEmpty()) frmHistory_->show_keyword(keyword);
+  } else {
+    frmHistory_ = new TfrmHistory(*history_, keyword, this);
+    frmHistory_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  frmHistory_->show();
+  frmHistory_->raise();
+  frmHistory_->activateWindow();
 }
 
 void TfrmMain::Load_List() {

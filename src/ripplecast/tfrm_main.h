@@ -4,6 +4,7 @@
 // `ui`; the window owns the HTTP clients and the state the operations share; its outside world
 // (dialogs, shell, secret store, program folder, deployment settings) comes in through the
 // constructor.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <filesystem>
@@ -14,8 +15,11 @@
 #include "common/deploy.h"
 #include "common/text.h"
 #include "gui/main_window.h"
+#include "gui/watch/watch_support.h"
+#include "report/source_report.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
+#include "ripplecast/keywords/list_change.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/twitter/api_access.h"
 #include "ripplecast/twitter/hosts.h"
@@ -40,7 +44,10 @@ class Shell;
 namespace ripplecast {
 
 class ApiClient;
+class HistoryStore;
 class KeywordCollator;
+class TfrmHistory;
+class TweetCounter;
 class Signer;
 class TweetPanels;
 namespace Ui {
@@ -57,6 +64,7 @@ struct MainTimings {
   long token_read_timeout_ms = 10000;  // IdHTTPAT
   long ping_read_timeout_ms = 15000;   // IdHTTP2
   Sub2Timings sub2{};                  // frmSub2
+  gui::WatchTimings watch{};           // notifications and automatic runs
 };
 
 struct MainServices {
@@ -111,9 +119,14 @@ class TfrmMain : public gui::MainWindow {
   bool get_idFile();
   void bEndClick();
   void bGetAllClick();
+  void bWatchClick();
+  // "取得状況": the last extraction's source report.
+  void bReportClick();
   void LvItiranSelectItem(int row, bool selected);
   void SpeedButton6Click();
   void bSaveClick();
+  // Opens the history window "履歴" on the keyword selected in LvItiran (raises it if open).
+  void bHistoryClick();
   void lblVerClick();
   void Label8Click();
   void Label8MouseEnter();
@@ -134,6 +147,18 @@ class TfrmMain : public gui::MainWindow {
   void bPostClick();
   void SpeedButton1Click();
 
+  // The watch list, notifications and the tray; nullptr when the profile gate closed.
+  gui::WatchSupport* watch() const { return watch_.get(); }
+  // What the watch list made of the last extraction.
+  const gui::WatchNotices::Outcome& watch_outcome() const { return watch_outcome_; }
+  // What the last extraction gave, as plain values: whether one has ended since start, each
+  // feed's outcome, each row's "前回比" against the list shown before it, and the keywords
+  // that are new or rose.
+  bool has_run_report() const { return has_run_report_; }
+  const report::SourceReport& last_run_report() const { return last_run_report_; }
+  const std::vector<KeywordChange>& last_changes() const { return last_changes_; }
+  const std::vector<common::Text>& risen_keywords() const { return risen_keywords_; }
+
   // State shared by the operations.
   int aff_type = 0;
   common::Text aff_id;
@@ -142,6 +167,7 @@ class TfrmMain : public gui::MainWindow {
   bool silent_check = false;
 
  protected:
+  bool hide_instead_of_closing() override;
   void closed() override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -151,7 +177,9 @@ class TfrmMain : public gui::MainWindow {
   void wire_handlers();
   void set_row(int row, const common::Text& keyword, const common::Text& score);
   std::vector<KeywordRow> rows() const;
-  void set_rows(const std::vector<KeywordRow>& list);
+  // The rows, and beside them each row's change (none: the column stays empty).
+  void set_rows(const std::vector<KeywordRow>& list,
+                const std::vector<KeywordChange>& changes = {});
   void report(const std::vector<std::string>& errors);
   void wire_tweet_panels(TweetPanels* panels);
   AccountInputs account_inputs() const;
@@ -161,6 +189,10 @@ class TfrmMain : public gui::MainWindow {
   void tell_unanswered(const Retrieval& r);
   // Fills the panels one after another with their pictures from .\tmp.
   void show_statuses(const std::vector<Status>& statuses);
+  // The keyword history of the program folder, opened (and pruned) at creation.
+  void open_history();
+  // Appends a completed extraction's list; the list is shown and kept whatever happens here.
+  void record_run(const std::vector<KeywordRow>& list);
 
   std::unique_ptr<Ui::TfrmMain> ui;
   TweetPanels* tweetPanels = nullptr;  // ui->sbTweet itself once tweet_panels() has made it
@@ -177,12 +209,21 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<gui::MakerServices> maker_;
   TwitterHosts hosts_;
   std::unique_ptr<Signer> signer_;
+  std::unique_ptr<HistoryStore> history_;
+  QPointer<TfrmHistory> frmHistory_;
+  TweetCounter* tweetCounter_ = nullptr;  // owned by memTweet
   ApiClientAccess api_access_;
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;
   std::unique_ptr<QWidget> sub2_;
+  std::unique_ptr<gui::WatchSupport> watch_;
+  gui::WatchNotices::Outcome watch_outcome_;
 
   bool list_writable_ = true;          // kwd.lst could be read at start (or was absent)
   std::vector<KeywordRow> list_rows_;  // the keyword list's rows as last loaded or extracted
+  bool has_run_report_ = false;
+  report::SourceReport last_run_report_;
+  std::vector<KeywordChange> last_changes_;
+  std::vector<common::Text> risen_keywords_;
   bool destroyed_ = false;
   bool secret_pending_ = false;
   bool secret_scheduled_ = false;

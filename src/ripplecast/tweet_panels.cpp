@@ -1,5 +1,7 @@
 #include "ripplecast/tweet_panels.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFont>
@@ -10,7 +12,9 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <system_error>
@@ -33,9 +37,47 @@ QLabel* make_label(QWidget* parent) {
   return label;
 }
 
+// The panels' scroll bar. Every filled slot lengthens the content and so changes the bar's
+// range, hundreds of times a second while pictures arrive; the bar shows a new range at most
+// once a display frame, which looks the same and spares a repaint per slot. Everything else
+// (dragging, scrolling, hovering) repaints at once as usual.
+class RangeBar : public QScrollBar {
+ public:
+  static constexpr int kFrameMs = 16;
+
+  explicit RangeBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+    later_.setSingleShot(true);
+    QObject::connect(&later_, &QTimer::timeout, this, [this] { show_range(); });
+  }
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change != SliderRangeChange) {
+      QScrollBar::sliderChange(change);
+      return;
+    }
+    if (!shown_.isValid() || shown_.elapsed() >= kFrameMs) {
+      show_range();
+    } else if (!later_.isActive()) {
+      later_.start(static_cast<int>(kFrameMs - shown_.elapsed()));
+    }
+  }
+
+ private:
+  void show_range() {
+    later_.stop();
+    shown_.start();
+    QScrollBar::sliderChange(SliderRangeChange);
+  }
+
+  QElapsedTimer shown_;
+  QTimer later_;
+};
+
 }  // namespace
 
 TweetPanels::TweetPanels(QWidget* parent) : QScrollArea(parent) {
+  setVerticalScrollBar(new RangeBar(this));
   setObjectName(QStringLiteral("sbTweet"));
   setGeometry(0, 41, kDesignWidth, kDesignHeight);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -75,25 +117,30 @@ void TweetPanels::build_slot(int n) {
     w->setProperty("tag", n);
   };
 
-  s.Img = new QLabel(content_);
+  // Hidden before its controls go in, so that making them costs no showing each.
+  s.box = new QWidget(content_);
+  s.box->hide();
+  QWidget* box = s.box;
+
+  s.Img = new QLabel(box);
   name(s.Img, "Img");
   s.Img->setScaledContents(true);
   s.Img->setCursor(Qt::PointingHandCursor);
   s.Img->installEventFilter(this);
 
-  s.hr = new QFrame(content_);
+  s.hr = new QFrame(box);
   name(s.hr, "hr");
   s.hr->setFrameShape(QFrame::HLine);
   s.hr->setFrameShadow(QFrame::Sunken);
 
-  s.lblNm = make_label(content_);
+  s.lblNm = make_label(box);
   name(s.lblNm, "lblNm");
-  s.lblID = make_label(content_);
+  s.lblID = make_label(box);
   name(s.lblID, "lblID");
-  s.lblTS = make_label(content_);
+  s.lblTS = make_label(box);
   name(s.lblTS, "lblTS");
 
-  s.reTXT = new TRichEditURL(content_);
+  s.reTXT = new TRichEditURL(box);
   name(s.reTXT, "reTXT");
   const Qt::ScrollBarPolicy bars = n == 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
   s.reTXT->setVerticalScrollBarPolicy(bars);
@@ -102,7 +149,7 @@ void TweetPanels::build_slot(int n) {
   connect(s.reTXT, &TRichEditURL::OnURLClick, this,
           [this](QObject*, const QString& link) { Q_EMIT URLClick(link); });
 
-  s.bRT = new QPushButton(QStringLiteral("リツイート"), content_);
+  s.bRT = new QPushButton(QStringLiteral("リツイート"), box);
   name(s.bRT, "bRT");
   connect(s.bRT, &QPushButton::clicked, this, [this, n] { Q_EMIT RTClick(n); });
 
@@ -113,6 +160,9 @@ void TweetPanels::place_slot(int n) {
   const Slot& s = slots_[static_cast<size_t>(n)];
   const int top = kBand * n;
   const int dw = width() - kDesignWidth;  // right-anchored controls follow the width
+  // The band and the separator line just below it.
+  s.box->setGeometry(0, 0, width(), top + kBand + 2);
+  s.box->setMask(QRegion(0, top, s.box->width(), kBand + 2));
   s.Img->setGeometry(10, top + 10, 48, 48);
   // The labels are 12 pixels high for a 12-pixel font whose line is that high; the fonts that
   // stand in for it have taller lines, and a box of 12 would cut off underscores and descenders.
@@ -130,18 +180,12 @@ void TweetPanels::place_slot(int n) {
 
 void TweetPanels::SBClear() {
   for (Slot& s : slots_) {
+    s.box->hide();
     s.Img->clear();
-    s.Img->hide();
-    s.hr->hide();
     s.lblNm->clear();
-    s.lblNm->hide();
     s.lblID->clear();
-    s.lblID->hide();
     s.lblTS->clear();
-    s.lblTS->hide();
-    s.reTXT->clear();
-    s.reTXT->hide();
-    s.bRT->hide();
+    s.reTXT->set_text(QString());
   }
   update_content();
   verticalScrollBar()->setValue(0);
@@ -152,18 +196,19 @@ void TweetPanels::fill_slot(int n, const Status& status, const QImage& picture) 
   Slot& s = slots_[static_cast<size_t>(n)];
   s.Img->clear();
   if (!picture.isNull()) s.Img->setPixmap(QPixmap::fromImage(picture));
-  s.Img->show();
-  s.hr->show();
   s.lblNm->setText(gui::to_q(status.name));
   s.lblID->setText(gui::to_q(status.screen_name));
   s.lblTS->setText(gui::to_q(status.created_at));
   s.reTXT->set_text(gui::to_q(status.text));
-  s.lblNm->show();
-  s.lblID->show();
-  s.lblTS->show();
-  s.reTXT->show();
-  s.bRT->show();
+  // The controls are filled while hidden, then shown together.
+  s.box->show();
   update_content();
+}
+
+void TweetPanels::paint_changes() {
+  // The paint the window has asked for, now rather than at the next event loop pass; what did
+  // not change is not painted again.
+  QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
 }
 
 QString TweetPanels::screen_name(int n) const {

@@ -28,8 +28,12 @@ class TweetPanels : public QScrollArea {
   static constexpr int kDesignWidth = 586;
   static constexpr int kDesignHeight = 310;
 
-  // The controls of slot n, named with n appended ("Img0", "reTXT7") and tagged with n.
+  // The controls of slot n, named with n appended ("Img0", "reTXT7") and tagged with n. They
+  // sit in a box of their own that covers the content from its top and is masked to the
+  // slot's band, so their geometry is that of the content while a slot shows and hides as one
+  // widget.
   struct Slot {
+    QWidget* box = nullptr;
     QLabel* Img = nullptr;
     QFrame* hr = nullptr;
     QLabel* lblNm = nullptr;
@@ -52,6 +56,8 @@ class TweetPanels : public QScrollArea {
   QString tweet_text(int n) const;
   // Slots shown since the last SBClear.
   int shown_count() const;
+  // Paints what changed in the window since its last paint, now.
+  void paint_changes();
 
  Q_SIGNALS:
   // The picture of slot n was clicked.

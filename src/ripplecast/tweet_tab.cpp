@@ -147,7 +147,7 @@ void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
     const std::optional<std::filesystem::path> file =
         download_picture(IdHTTP1->http(), status.profile_image_url, tmp);
     panels->fill_slot(n, status, take_profile_picture(file, fallback));
-    panels->repaint();
+    panels->paint_changes();
     // Between two blocking requests: pending events without a pause, and an end once the
     // window is closing.
     QCoreApplication::processEvents();

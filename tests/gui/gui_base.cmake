@@ -20,3 +20,9 @@ add_test(NAME gui_secret_store
 
 set_tests_properties(gui_base gui_single_instance gui_secret_store PROPERTIES
   LABELS "gui" TIMEOUT 120)
+
+# The place of a label set many times a second (the extraction's progress label).
+add_executable(test_label_holder test_label_holder.cpp)
+target_link_libraries(test_label_holder PRIVATE rh_options rh_gui Qt6::Test)
+add_test(NAME gui_label_holder COMMAND test_label_holder)
+set_tests_properties(gui_label_holder PROPERTIES LABELS "gui" TIMEOUT 60)

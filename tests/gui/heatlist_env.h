@@ -196,6 +196,8 @@ struct Form {
   QFrame* Panel3() const { return testsupport::control<QFrame>(w, "Panel3"); }
   QPushButton* b1() const { return testsupport::control<QPushButton>(w, "b1"); }
   QPushButton* b2() const { return testsupport::control<QPushButton>(w, "b2"); }
+  QPushButton* bWatch() const { return testsupport::control<QPushButton>(w, "bWatch"); }
+  QPushButton* bReport() const { return testsupport::control<QPushButton>(w, "bReport"); }
   QPushButton* bCopy() const { return testsupport::control<QPushButton>(w, "bCopy"); }
   QPushButton* SpeedButton1() const { return testsupport::control<QPushButton>(w, "SpeedButton1"); }
   QPushButton* SpeedButton2() const { return testsupport::control<QPushButton>(w, "SpeedButton2"); }

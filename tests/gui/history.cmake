@@ -15,3 +15,17 @@ if(TARGET rc_tweet_widgets)
   set_tests_properties(gui_tweet_counter PROPERTIES
     LABELS "gui" TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The history and the tweet counter in Ripplecast's main window, against the stand-in feeds.
+if(TARGET rc_window)
+  add_executable(test_ripplecast_history ${CMAKE_CURRENT_LIST_DIR}/test_ripplecast_history.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ripplecast_env.h)
+  target_include_directories(test_ripplecast_history PRIVATE ${PROJECT_SOURCE_DIR}/tests
+    ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(test_ripplecast_history PRIVATE rh_options rc_window rh_test_doubles
+    Qt6::Test nlohmann_json::nlohmann_json SQLite::SQLite3)
+  add_test(NAME gui_ripplecast_history COMMAND test_ripplecast_history)
+  set_tests_properties(gui_ripplecast_history PROPERTIES
+    LABELS "gui;services" TIMEOUT 180 FIXTURES_REQUIRED services
+    ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endif()

@@ -199,11 +199,14 @@ struct Form {
   }
   QWidget* TabSheet1() const { return testsupport::control<QWidget>(w, "TabSheet1"); }
   QPushButton* bGetAll() const { return testsupport::control<QPushButton>(w, "bGetAll"); }
+  QPushButton* bWatch() const { return testsupport::control<QPushButton>(w, "bWatch"); }
+  QPushButton* bReport() const { return testsupport::control<QPushButton>(w, "bReport"); }
   QLabel* lblSyori() const { return testsupport::control<QLabel>(w, "lblSyori"); }
   QLabel* lblIngKWD() const { return testsupport::control<QLabel>(w, "lblIngKWD"); }
   QTableWidget* LvItiran() const { return testsupport::control<QTableWidget>(w, "LvItiran"); }
   QPushButton* SpeedButton6() const { return testsupport::control<QPushButton>(w, "SpeedButton6"); }
   QPushButton* bSave() const { return testsupport::control<QPushButton>(w, "bSave"); }
+  QPushButton* bHistory() const { return testsupport::control<QPushButton>(w, "bHistory"); }
   QWidget* TabSheet2() const { return testsupport::control<QWidget>(w, "TabSheet2"); }
   QLabel* Label6() const { return testsupport::control<QLabel>(w, "Label6"); }
   ripplecast::TCBEditEx* eKwd() const {
@@ -216,6 +219,7 @@ struct Form {
   QPushButton* bMKensaku() const { return testsupport::control<QPushButton>(w, "bMKensaku"); }
   QScrollArea* sbTweet() const { return testsupport::control<QScrollArea>(w, "sbTweet"); }
   QPlainTextEdit* memTweet() const { return testsupport::control<QPlainTextEdit>(w, "memTweet"); }
+  QLabel* lblTweetLeft() const { return testsupport::control<QLabel>(w, "lblTweetLeft"); }
   QPushButton* bPost() const { return testsupport::control<QPushButton>(w, "bPost"); }
   QPushButton* SpeedButton1() const { return testsupport::control<QPushButton>(w, "SpeedButton1"); }
   QStatusBar* StatusBar1() const { return testsupport::control<QStatusBar>(w, "StatusBar1"); }

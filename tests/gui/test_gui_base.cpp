@@ -16,6 +16,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <stop_token>
+#include <vector>
 
 #include "common/codepage.h"
 #include "gui/app_setup.h"
@@ -82,6 +83,7 @@ class TestWindow : public MainWindow {
   explicit TestWindow(Dialogs& dialogs, const std::filesystem::path& folder)
       : MainWindow(dialogs, shell_, folder, {}, QStringLiteral("built-in"), {400, 300}, nullptr) {}
   using MainWindow::create;
+  using MainWindow::when_painted;
   int stops = 0;
   int closes = 0;
 
@@ -173,6 +175,27 @@ class GuiBaseTest : public QObject {
     QVERIFY(w.isVisible());
     QTRY_VERIFY(!w.isVisible());
     QCOMPARE(w.closes, 1);
+  }
+
+  // Work put off until the window is on screen: none of it before the first paint, all of it
+  // after, in the order asked for; asked for later, at the next idle moment.
+  void work_waits_for_the_first_paint() {
+    RecordingDialogs dialogs;
+    TestWindow w(dialogs, QDir::tempPath().toStdString());
+    std::vector<int> done;
+    w.when_painted([&] { done.push_back(1); });
+    w.when_painted([&] { done.push_back(2); });
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    QVERIFY(done.empty());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE(done, (std::vector<int>{1, 2}));
+    w.when_painted([&] { done.push_back(3); });
+    QCOMPARE(done.size(), size_t(2));
+    QTRY_COMPARE(done, (std::vector<int>{1, 2, 3}));
+    // An error in the work is shown like any handler's.
+    w.when_painted([] { throw std::runtime_error("late work failed"); });
+    QTRY_COMPARE(dialogs.calls.size(), size_t(1));
   }
 
   void wait_pump_delivers_events_and_lasts() {

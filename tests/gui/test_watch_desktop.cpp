@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -25,7 +26,9 @@
 
 #include "common/codepage.h"
 #include "common/files.h"
+#include "desktop_env.h"
 #include "gui/app_setup.h"
+#include "gui/source_report_dialog.h"
 #include "gui/watch/notifier.h"
 #include "gui/watch/tray.h"
 #include "gui/watch/watch_list_dialog.h"
@@ -38,10 +41,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kRecorderService = QStringLiteral("org.rh.test.DesktopStandIn");
-const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-
 QString u8(const char* s) {
   return QString::fromUtf8(s);
 }
@@ -50,59 +49,12 @@ std::string sj(const char* utf8) {
   return common::utf8_to_cp932(utf8);
 }
 
-bool registered(const QString& name) {
-  return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
-}
-
-// A call to the stand-in that may call back into this process: the loop keeps running until
-// the bus brings the answer (or its own time-out).
-QDBusMessage call_recorder(const QString& method, const QVariantList& args = {}) {
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(kRecorderService, QStringLiteral("/Recorder"),
-                                     QStringLiteral("org.rh.test.Recorder"), method);
-  call.setArguments(args);
-  QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
-  while (!pending.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return pending.reply();
-}
-
-QStringList recorder_list(const QString& method, const QVariantList& args = {}) {
-  const QDBusMessage reply = call_recorder(method, args);
-  return reply.arguments().isEmpty() ? QStringList() : reply.arguments().front().toStringList();
-}
-
-QList<QJsonObject> notifications() {
-  QList<QJsonObject> out;
-  for (const QString& line : recorder_list(QStringLiteral("Notifications")))
-    out << QJsonDocument::fromJson(line.toUtf8()).object();
-  return out;
-}
-
-class StandIn {
- public:
-  void start(const QStringList& roles) {
-    QStringList args;
-    for (const QString& r : roles) args << QStringLiteral("--") + r;
-    process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.start(qEnvironmentVariable("RH_DESKTOP_STAND_IN"), args);
-    QVERIFY2(process_.waitForStarted(), "desktop stand-in does not start");
-    QTRY_VERIFY_WITH_TIMEOUT(registered(kRecorderService), 10000);
-  }
-  void stop() {
-    process_.terminate();
-    QVERIFY(process_.waitForFinished());
-    QTRY_VERIFY(!registered(kRecorderService));
-    QTRY_VERIFY(!registered(kNotifications));
-  }
-  bool running() const { return process_.state() == QProcess::Running; }
-
- private:
-  QProcess process_;
-};
-
-QStringList roles() {
-  return qEnvironmentVariable("RH_STAND_IN_ROLES").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
+using desktop::call_recorder;
+using desktop::notifications;
+using desktop::recorder_list;
+using desktop::roles;
+using desktop::StandIn;
+const QString kNotifications = desktop::kNotifications;
 
 watch::Entry kw(const char* text, const char* score) {
   return {sj(text), "", score, ""};
@@ -504,6 +456,39 @@ class WatchDesktopTest : public QObject {
       QCOMPARE(dialogs.messages().size(), 2);
       QVERIFY(dialogs.messages().back().contains(u8("を読み込めません")));
       QVERIFY(fs::is_directory(blocked / watch::kWatchListFile / "inside"));
+    }
+  }
+
+  void source_report_notes_what_the_watch_list_could_not_do() {
+    watch::Hit hit{sj("台風"), kw("台風15号", "12"), 0};
+    struct Case {
+      const char* name;
+      gui::WatchNotices::Outcome outcome;
+      QString note;  // empty: none
+    };
+    const Case cases[] = {
+        {"nothing new", {}, {}},
+        {"shown", {{hit}, true, false}, {}},
+        {"no service",
+         {{hit, {sj("五輪"), kw("五輪", "1"), 0}}, false, false},
+         u8("通知サービスがないため、デスクトップ通知を出せませんでした：台風、五輪")},
+        {"watch.lst unreadable",
+         {{}, false, true},
+         u8("ウォッチリスト（watch.lst）を読み込めないため、ウォッチリストの語は調べていません")},
+    };
+    for (const Case& c : cases) {
+      report::SourceReport r;
+      r.sources.push_back({"feed", report::Outcome::Success, report::Failure::None, 200, 3, 10});
+      const std::string table = report::copy_text(r);
+      gui::add_watch_note(r, c.outcome);
+      gui::SourceReportDialog dialog;
+      dialog.set_report(r);
+      auto* notes = dialog.findChild<QLabel*>(QStringLiteral("lblReportNotes"));
+      QVERIFY2(notes, c.name);
+      QCOMPARE(notes->text(), c.note);
+      QCOMPARE(notes->isVisibleTo(&dialog), !c.note.isEmpty());
+      // The copied table stays the table.
+      QCOMPARE(dialog.copy_text().toStdString(), table);
     }
   }
 

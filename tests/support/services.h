@@ -50,10 +50,13 @@ class Services {
   }
 
   // Writes <folder>/deploy.ini pointing every host at the stand-ins (program: ripplecast|heatlist).
-  void write_deploy(const std::filesystem::path& folder, const std::string& program) const {
+  // feed_prefix goes after the keyword feed hosts ("/set2", "/turn/<tag>").
+  void write_deploy(const std::filesystem::path& folder, const std::string& program,
+                    const std::string& feed_prefix = {}) const {
     std::string src = std::getenv("RH_SOURCE_DIR") ? std::getenv("RH_SOURCE_DIR") : ".";
     std::string cmd = "python3 '" + src + "/tests/services/make_deploy.py' '" + dir_ + "' '" +
                       (folder / "deploy.ini").string() + "' " + program;
+    if (!feed_prefix.empty()) cmd += " '" + feed_prefix + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_deploy failed");
   }
 

@@ -16,3 +16,8 @@ if(TARGET hl_core)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_new_entries.cpp
     LIBS hl_core)
 endif()
+if(TARGET rc_keywords AND TARGET hl_core)
+  rh_add_unit_test(test_report_services SERVICES
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_report_services.cpp
+    LIBS rc_keywords hl_core)
+endif()

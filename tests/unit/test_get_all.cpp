@@ -204,6 +204,50 @@ TEST_F(FeedFetch, FreshClientPerSource) {
   }
 }
 
+// Warm-ups asked for later are made before the client's first request, in the order they were
+// asked for, once each; a renewal makes a pending one on the old client first.
+TEST_F(FeedFetch, WarmUpsMadeLater) {
+  ApiClient first(deploy_, kShortTimeoutMs);
+  ApiClient second(deploy_, kShortTimeoutMs);
+  const std::string small = Services::get().base("feedcases") + "/case/small";
+  std::size_t mark = Services::get().mark();
+  first.warm_up_later();
+  second.warm_up_later(&first);
+  EXPECT_TRUE(requests(mark, "login_probe").empty()) << "nothing asked for yet";
+
+  // The second client's first request: both warm-ups, the first client's before.
+  second.http().get(small);
+  auto warm = requests(mark, "login_probe");
+  ASSERT_EQ(warm.size(), 2u);
+  const std::string first_cookie = held_cookie(first.http());
+  const std::string second_cookie = held_cookie(second.http());
+  EXPECT_NE(first_cookie, second_cookie);
+  const auto cookie_number = [](const std::string& c) {
+    return std::stoi(c.substr(c.rfind('.') + 1));
+  };
+  EXPECT_LT(cookie_number(first_cookie), cookie_number(second_cookie));
+  const auto feed = requests(mark, "feedcases");
+  ASSERT_EQ(feed.size(), 1u);
+  EXPECT_EQ(header(feed[0], "cookie"), second_cookie) << "the warm-up came before the request";
+  first.http().get(small);
+  first.run_pending_warm_up();
+  EXPECT_EQ(requests(mark, "login_probe").size(), 2u) << "each made once";
+
+  // Made when asked for at an idle moment; a renewal with one pending makes both.
+  mark = Services::get().mark();
+  first.warm_up_later();
+  first.run_pending_warm_up();
+  EXPECT_FALSE(first.warm_up_pending());
+  EXPECT_EQ(requests(mark, "login_probe").size(), 1u);
+  mark = Services::get().mark();
+  second.warm_up_later();
+  second.Init_IdTTTP1();
+  warm = requests(mark, "login_probe");
+  ASSERT_EQ(warm.size(), 2u);
+  EXPECT_EQ(header(warm[0], "user-agent"), ripplecast::kFirstUserAgent);
+  EXPECT_EQ(header(warm[1], "user-agent"), ripplecast::kRecreatedUserAgent);
+}
+
 // What every re-created client is given, as the deployment and the defaults say.
 TEST_F(FeedFetch, RecreatedClientSettings) {
   ApiClient api(deploy_);

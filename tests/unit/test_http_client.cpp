@@ -2,6 +2,8 @@
 #include "net/failure_text.h"
 #include "net/http_client.h"
 
+#include "net/trust_store.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +22,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -213,6 +217,12 @@ TEST(HttpClient, CertificatesAreVerified) {
   const std::string rogue_ca =
       (std::filesystem::path(svc.ca_file()).parent_path() / "rogue-ca.pem").string();
   const std::string localhost = "https://localhost:" + svc.host("generic_tls").substr(10);
+  const auto no_cert = std::filesystem::temp_directory_path() /
+                       ("rh-test-no-certificate-" + std::to_string(getpid()) + ".pem");
+  {
+    std::ofstream out(no_cert);
+    out << "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n";
+  }
   struct Case {
     std::string url;
     std::string ca_file;
@@ -228,6 +238,10 @@ TEST(HttpClient, CertificatesAreVerified) {
       {generic_tls() + "/status/200", svc.ca_file(), false, false},  // plain client
       {generic_tls() + "/status/200", "/nonexistent/ca.pem", true, false},
       {generic() + "/status/200", "/nonexistent/ca.pem", true, false},
+      {generic_tls() + "/status/200", no_cert.string(), true, false},
+      // Each extra CA adds to the system certificates of its own store only.
+      {generic_tls() + "/status/200", svc.ca_file(), true, true},
+      {svc.base("badtls") + "/status/200", "", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url + " ca=" + c.ca_file + (c.allow_https ? "" : " plain"));
@@ -241,6 +255,31 @@ TEST(HttpClient, CertificatesAreVerified) {
       EXPECT_EQ(failure->status, 0);
       EXPECT_STRNE(failure->what(), "");
     }
+  }
+  std::filesystem::remove(no_cert);
+}
+
+// Clients made one after another verify with one store per CA file, decoded once.
+TEST(HttpClient, TrustStoreIsBuiltOncePerFile) {
+  const auto& svc = Services::get();
+  std::string error;
+  const auto with_test_ca = net::TrustStore::shared(svc.ca_file(), error);
+  ASSERT_TRUE(with_test_ca) << error;
+  EXPECT_EQ(net::TrustStore::shared(svc.ca_file(), error), with_test_ca);
+  const auto system_only = net::TrustStore::shared("", error);
+  ASSERT_TRUE(system_only) << error;
+  EXPECT_NE(system_only, with_test_ca);
+  EXPECT_FALSE(net::TrustStore::shared("/nonexistent/ca.pem", error));
+  EXPECT_NE(error.find("/nonexistent/ca.pem"), std::string::npos) << error;
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    HttpClient trusting(quick());
+    EXPECT_FALSE(get_failure(trusting, generic_tls() + "/status/200"));
+    HttpSettings s = quick();
+    s.ca_file.clear();
+    HttpClient system(s);
+    EXPECT_TRUE(get_failure(system, generic_tls() + "/status/200"));
   }
 }
 

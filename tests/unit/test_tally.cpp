@@ -156,6 +156,95 @@ TEST(Tally, LineFormat) {
   for (const auto& c : cases) EXPECT_EQ(ripplecast::tally_line(c.count, c.keyword), c.line);
 }
 
+// Keys put together per character must be ICU's own keys of the whole text, so that the
+// order stays exactly that of the collation.
+TEST(Tally, SortKeysAreIcusKeys) {
+  const Text table[] = {
+      "",
+      "apple",
+      "Apple",
+      "APPLE Pie 2024",
+      "#!#!#!",
+      "a-b_c.d e\tf",
+      sj("東京大阪"),
+      sj("台風iPhone速報NHK"),
+      sj("あいう"),
+      sj("アイウ"),
+      sj("ｱｲｳｶﾞﾊﾟ"),
+      sj("ＡＢＣａｂｃ"),
+      sj("ΑΒΓαβγ"),
+      sj("АБВабв"),
+      sj("ニュース"),
+      sj("ラーメン"),
+      sj("ーあー"),
+      sj("あゝかゞヽヾ"),
+      sj("①～㈱㍻"),
+      sj("　全角　空白　"),
+      sj("M-1グランプリ2024"),
+      "\x81",  // a lead byte at the end
+      "\x82\x20"
+      "abc",  // a lead byte with a trail it cannot have
+      "\xff\xfd",
+      std::string("a\0b", 3),
+      // Runs of common weights longer than one compressed byte holds, on every level.
+      Text(120, 'a') + "B",
+      Text(120, 'a') + sj("ア"),
+      [] {
+        Text t;
+        for (int i = 0; i < 130; ++i) t += sj(i % 40 ? "あ" : "ア");
+        return t + "!";
+      }(),
+  };
+  EXPECT_TRUE(ja().composes_keys());
+  EXPECT_FALSE(KeywordCollator("fr_CA").composes_keys()) << "backward secondaries";
+  for (const char* locale : {"ja", "", "en_US", "fr_CA"}) {
+    SCOPED_TRACE(locale);
+    const KeywordCollator collator(locale);
+    for (const Text& text : table) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(collator.sort_key(text), collator.icu_sort_key(text));
+    }
+    // The same order both ways, also for texts met a second time.
+    std::vector<Text> by_key(std::begin(table), std::end(table));
+    std::vector<Text> by_icu = by_key;
+    std::sort(by_key.begin(), by_key.end(), [&](const Text& a, const Text& b) {
+      return collator.sort_key(a) < collator.sort_key(b);
+    });
+    std::sort(by_icu.begin(), by_icu.end(), [&](const Text& a, const Text& b) {
+      return collator.icu_sort_key(a) < collator.icu_sort_key(b);
+    });
+    EXPECT_EQ(by_key, by_icu);
+  }
+}
+
+// Random code page 932 text of every kind of character: single bytes, every lead byte with
+// trails valid and not.
+TEST(Tally, SortKeysAreIcusKeysForRandomText) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> length(1, 12);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> kind(0, 9);
+  const KeywordCollator& collator = ja();
+  ASSERT_TRUE(collator.composes_keys());
+  for (int i = 0; i < 3000; ++i) {
+    Text text;
+    for (int n = length(rng); n > 0; --n) {
+      const int k = kind(rng);
+      if (k < 3) {
+        text += static_cast<char>(0x20 + byte(rng) % 0x5f);  // ASCII
+      } else if (k < 9) {
+        // Kana, kanji, symbols, Greek, Cyrillic and the rest of the double-byte rows.
+        const int lead = 0x81 + byte(rng) % 0x1f;
+        text += static_cast<char>(k == 8 ? 0xe0 + byte(rng) % 0x1d : lead);
+        text += static_cast<char>(0x40 + byte(rng) % 0xbd);
+      } else {
+        text += static_cast<char>(byte(rng));
+      }
+    }
+    ASSERT_EQ(collator.sort_key(text), collator.icu_sort_key(text)) << text;
+  }
+}
+
 TEST(Tally, CollatorLocales) {
   struct Case {
     const char* env;

@@ -4,3 +4,8 @@ if(TARGET rh_watch)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_watch.cpp
     LIBS rh_watch)
 endif()
+if(TARGET rh_watch AND TARGET rc_keywords AND TARGET hl_core)
+  rh_add_unit_test(test_watch_entries
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_watch_entries.cpp
+    LIBS rc_keywords hl_core)
+endif()

@@ -1,10 +1,12 @@
 // Measures the keyword tally and the feed walk against baselines run in the same process:
-// the tally over N merged lines against std::sort of the same lines, and the walk of a 5 MB
-// feed (parse, walk, title rule) against a bare libxml2 parse of it.
+// the tally over N merged lines against std::sort of the same lines (BM_TallyVsSort runs both
+// in each iteration and prints their ratio), and the walk of a 5 MB feed (parse, walk, title
+// rule) against a bare libxml2 parse of it.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,6 +77,32 @@ void BM_PlainSort(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Both sides in every iteration, one after the other on the same lines, so that the load of a
+// shared machine falls on both alike: "ratio" is the tally's time over the plain sort's.
+void BM_TallyVsSort(benchmark::State& state) {
+  const auto& lines = merged_lines(static_cast<std::size_t>(state.range(0)), state.range(1));
+  collator();
+  using Clock = std::chrono::steady_clock;
+  double tally_s = 0, sort_s = 0;
+  for (auto _ : state) {
+    std::vector<common::Text> copy = lines;
+    const auto t0 = Clock::now();
+    std::sort(copy.begin(), copy.end());
+    benchmark::DoNotOptimize(copy.data());
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(ripplecast::tally(
+        lines, [] {}, collator()));
+    const auto t2 = Clock::now();
+    sort_s += std::chrono::duration<double>(t1 - t0).count();
+    tally_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["tally_ms"] = tally_s / n * 1000;
+  state.counters["sort_ms"] = sort_s / n * 1000;
+  state.counters["ratio"] = tally_s / sort_s;
+}
+
 // About 5 MB of RSS 2.0 in UTF-8: one channel of items with Japanese titles.
 const std::string& big_feed() {
   static const std::string feed = [] {
@@ -121,6 +149,10 @@ void BM_BareParse(benchmark::State& state) {
 // Second argument 1: every line distinct, the case where no line shares a sort key.
 BENCHMARK(BM_Tally)->ArgsProduct({{10000, 200000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSort)->ArgsProduct({{10000, 200000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TallyVsSort)
+    ->ArgsProduct({{10000, 200000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
 

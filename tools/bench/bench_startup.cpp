@@ -1,8 +1,16 @@
 // Start-up of Ripplecast and of a window holding the embedded browser (process start to the
 // window's first paint, and resident memory then) against a bare Qt window of the same size,
-// started in the same run. Each iteration starts fresh processes of the probes. The warm-up
-// requests go to a closed local port, so network waits are not measured. Run under a display
-// (tools/test-session.sh) or with QT_QPA_PLATFORM=offscreen.
+// started in the same run. Each iteration starts fresh processes of the probes. In the first
+// cases the warm-up requests go to a closed local port, so network waits are not measured.
+//
+// The live cases (BM_StartupRipplecastLive, BM_StartupHeatlistLive) start each program against
+// the stand-in services (Ripplecast's two creation warm-ups to the https login page, Heatlist's
+// advertisement picture, the start-up tick's ping and update check) and read the resident
+// memory 3 s after the first paint; their floor is a bare Qt Widgets window (a program of its
+// own, linking nothing else) showing one line of Japanese text in the programs' font. They need
+// the stand-ins: RH_SERVICES_DIR names a running set, else the benchmark starts its own.
+//
+// Run under a display (tools/test-session.sh) or with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,15 +22,20 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "bench_services.h"
 #include "common/cipher.h"
 #include "common/codepage.h"
+#include "common/deploy.h"
 #include "common/files.h"
 #include "common/profile.h"
+#include "support/services.h"
 
 extern char** environ;
 
@@ -90,15 +103,73 @@ struct Start {
   double loaded_rss_mb = 0;
 };
 
-Start run_probe(const std::vector<std::string>& args, const char* probe = "startup_probe") {
+// How long after the first paint the live cases read the resident memory.
+constexpr int kLiveSettleMs = 3000;
+
+// A program folder against the stand-in services: deploy.ini, init.tbx and, for Ripplecast,
+// a keyword list.
+std::map<std::string, fs::path>& live_folders() {
+  static std::map<std::string, fs::path> folders;
+  return folders;
+}
+
+const fs::path& live_folder(const std::string& program) {
+  auto& folders = live_folders();
+  if (auto it = folders.find(program); it != folders.end()) return it->second;
+  bench::ensure_services("startup");
+  char tmpl[] = "/tmp/rh-bench-startup-live-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  fs::path f(tmpl);
+  const auto& services = testsupport::Services::get();
+  services.write_deploy(f, program);
+  const common::DeploySettings deploy = common::load_deploy(f / "deploy.ini");
+  common::Profile p;
+  p.aff_type = 1;
+  p.aff_id = "bench";
+  if (program == "ripplecast") {
+    p.dist_account = "bench_account";
+    p.check_char = common::profile_check_char(p.dist_account);
+  } else {
+    p.check_char = common::profile_check_char(p.aff_id);
+    p.ad_img_url = services.base("ad") + "/ad/demo.png";
+    p.ad_link_url = "http://ad.example.jp/landing";
+  }
+  p.profile_title = common::utf8_to_cp932("ベンチマーク");
+  const auto layout =
+      program == "ripplecast" ? common::ProfileLayout::Ripplecast : common::ProfileLayout::Heatlist;
+  common::write_file_atomic(
+      f / "init.tbx", common::Encode(common::format_profile(p, layout), deploy.secret_text_key,
+                                     deploy.secret_text_iv));
+  if (program == "ripplecast") {
+    std::string list;
+    for (int i = 0; i < 300; ++i)
+      list += "\"" + common::utf8_to_cp932("キーワード") + std::to_string(i) + "\",\"" +
+              std::to_string(300 - i) + "\"\r\n";
+    common::write_file_atomic(f / "kwd.lst", list);
+  }
+  fs::create_directory(f / "runtime");
+  fs::permissions(f / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  return folders.emplace(program, f).first->second;
+}
+
+void remove_live_folders() {
+  std::error_code ec;
+  for (const auto& [program, folder] : live_folders()) fs::remove_all(folder, ec);
+}
+
+Start run_probe(const std::vector<std::string>& args, const char* probe = "startup_probe",
+                int settle_ms = 0) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.rfind("RH_BENCH_T0=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+    if (v.rfind("RH_BENCH_T0=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+        v.rfind("RH_BENCH_SETTLE_MS=", 0) == 0)
+      continue;
     env_store.push_back(v);
   }
+  if (settle_ms > 0) env_store.push_back("RH_BENCH_SETTLE_MS=" + std::to_string(settle_ms));
   // A lock of the probe's own, so a running copy of the program does not take part.
   env_store.push_back("XDG_RUNTIME_DIR=" + (program_folder() / "runtime").string());
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
@@ -159,16 +230,19 @@ void BM_StartupMinimalWindow(benchmark::State& state) {
 }
 
 // Each iteration also starts the bare window, so the ratios compare runs made side by side.
-void side_by_side(benchmark::State& state, const std::vector<std::string>& args,
-                  const char* probe) {
-  if (!fs::exists(probe_path(probe))) {
-    state.SkipWithError((std::string(probe) + " not built").c_str());
-    return;
+// The floor is startup_probe's "minimal" window unless `floor` names another probe.
+void side_by_side(benchmark::State& state, const std::vector<std::string>& args, const char* probe,
+                  const char* floor = nullptr, int settle_ms = 0) {
+  for (const char* p : {probe, floor}) {
+    if (p && !fs::exists(probe_path(p))) {
+      state.SkipWithError((std::string(p) + " not built").c_str());
+      return;
+    }
   }
   double base_s = 0, base_rss = 0, s_sum = 0, rss = 0, load_s = 0, loaded_rss = 0;
   for (auto _ : state) {
-    const Start b = run_probe({"minimal"});
-    const Start s = run_probe(args, probe);
+    const Start b = floor ? run_probe({}, floor, settle_ms) : run_probe({"minimal"});
+    const Start s = run_probe(args, probe, settle_ms);
     state.SetIterationTime(s.seconds);
     base_s += b.seconds;
     base_rss += b.rss_mb;
@@ -211,6 +285,27 @@ void BM_StartupBrowserWidgetFirstPage(benchmark::State& state) {
   side_by_side(state, {"blank"}, "startup_probe_widget");
 }
 
+// Ripplecast's entry sequence against the stand-ins, with its two creation warm-ups to the
+// https login page; memory 3 s after the first paint.
+void BM_StartupRipplecastLive(benchmark::State& state) {
+  try {
+    side_by_side(state, {"ripplecast", live_folder("ripplecast").string()}, "startup_probe",
+                 "startup_probe_bare", kLiveSettleMs);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// Heatlist's entry sequence against the stand-ins, its advertisement picture included.
+void BM_StartupHeatlistLive(benchmark::State& state) {
+  try {
+    side_by_side(state, {"heatlist", live_folder("heatlist").string()}, "startup_probe_heatlist",
+                 "startup_probe_bare", kLiveSettleMs);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 BENCHMARK(BM_StartupMinimalWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StartupRipplecast)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StartupRipplecastBrowserLinked)
@@ -226,6 +321,17 @@ BENCHMARK(BM_StartupBrowserWidgetFirstPage)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+BENCHMARK(BM_StartupRipplecastLive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartupHeatlistLive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  remove_live_folders();
+  bench::stop_services();
+  return 0;
+}

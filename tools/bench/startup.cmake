@@ -7,8 +7,23 @@ if(TARGET rc_window)
   add_executable(startup_probe ${CMAKE_CURRENT_LIST_DIR}/startup_probe.cpp)
   target_link_libraries(startup_probe PRIVATE rh_options rc_window)
   add_executable(bench_startup ${CMAKE_CURRENT_LIST_DIR}/bench_startup.cpp)
-  target_link_libraries(bench_startup PRIVATE rh_options rh_common benchmark::benchmark)
+  target_include_directories(bench_startup PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(bench_startup PRIVATE RH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(bench_startup PRIVATE rh_options rh_common benchmark::benchmark
+    nlohmann_json::nlohmann_json)
   add_dependencies(bench_startup startup_probe)
+  # The floor of the live starts: links Qt Widgets alone.
+  add_executable(startup_probe_bare ${CMAKE_CURRENT_LIST_DIR}/startup_probe_bare.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/startup_probe.h)
+  target_link_libraries(startup_probe_bare PRIVATE rh_options Qt6::Widgets)
+  add_dependencies(bench_startup startup_probe_bare)
+endif()
+# Heatlist's entry sequence, as the program starts.
+if(TARGET hl_window AND TARGET bench_startup)
+  add_executable(startup_probe_heatlist ${CMAKE_CURRENT_LIST_DIR}/startup_probe.cpp)
+  target_link_libraries(startup_probe_heatlist PRIVATE rh_options hl_window)
+  target_compile_definitions(startup_probe_heatlist PRIVATE RH_PROBE_HEATLIST)
+  add_dependencies(bench_startup startup_probe_heatlist)
 endif()
 # The same start with the browser window linked in but never made, as a program linking TfrmSub2
 # directly would start; its engine module (Qt WebEngine) stays unloaded.

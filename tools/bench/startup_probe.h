@@ -19,6 +19,12 @@ namespace probe {
 
 inline constexpr int kSettleMs = 300;
 
+// How long after the first paint the resident memory is read: RH_BENCH_SETTLE_MS, else kSettleMs.
+inline int settle_ms() {
+  const char* v = std::getenv("RH_BENCH_SETTLE_MS");
+  return v && *v ? std::atoi(v) : kSettleMs;
+}
+
 inline long long now_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -56,7 +62,7 @@ class FirstPaint : public QObject {
       seen_ = true;
       QTimer::singleShot(0, [this] {
         report("paint_ns", now_ns() - start_ns());
-        QTimer::singleShot(kSettleMs, [this] {
+        QTimer::singleShot(settle_ms(), [this] {
           report("rss_kb", rss_kb());
           if (then_)
             then_();

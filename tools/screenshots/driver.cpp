@@ -1,8 +1,10 @@
 // rh_screenshots ripplecast|heatlist FOLDER OUT_DIR: opens a program's main window on a demo
 // program folder (tools/demo-folder.sh), uses it as a person would (buttons found by their
 // object names, message boxes answered without showing) and saves pictures of the windows:
-//   ripplecast: ripplecast-keywords.png (after an extraction), ripplecast-token.png (the token
-//               window on the PIN page), ripplecast-tweets.png (the tweet tab after a search)
+//   ripplecast: ripplecast-keywords.png (after an extraction), ripplecast-history.png (the history
+//               window after two more extractions of the changing demo feeds),
+//               ripplecast-token.png (the token window on the PIN page), ripplecast-tweets.png
+//               (the tweet tab after a search, a tweet being written)
 //   heatlist:   heatlist-collection.png (after a collection run)
 // Run it under a display (tools/screenshots.sh uses tools/test-session.sh).
 #include <QAbstractButton>
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -32,6 +35,7 @@
 #include "gui/secret_store.h"
 #include "gui/wait_pump.h"
 #include "heatlist/tfrm_main.h"
+#include "ripplecast/history/tfrm_history.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tfrm_main.h"
 #include "support/recording.h"
@@ -108,6 +112,15 @@ void ripplecast_pictures(const fs::path& folder, const QString& out) {
   list->selectRow(0);
   save(w.get(), out + "/ripplecast-keywords.png");
 
+  // The history after two more extractions: the demo feeds change from run to run.
+  for (int i = 0; i < 2; ++i) child<QAbstractButton>(w.get(), "bGetAll")->click();
+  list->selectRow(0);
+  child<QAbstractButton>(w.get(), "bHistory")->click();
+  auto* history = w->findChild<ripplecast::TfrmHistory*>();
+  if (!history) fail("the history window did not open");
+  save(history, out + "/ripplecast-history.png");
+  history->close();
+
   // The token window, pictured on the PIN page while the flow pauses there.
   child<QWidget>(w.get(), "eID")->setProperty("text", QStringLiteral("demo_user"));
   child<QWidget>(w.get(), "ePASS")->setProperty("text", QStringLiteral("demo-password"));
@@ -134,6 +147,8 @@ void ripplecast_pictures(const fs::path& folder, const QString& out) {
   auto* tabs = child<QTabWidget>(w.get(), "PageControl1");
   tabs->setCurrentWidget(child<QWidget>(w.get(), "TabSheet2"));
   child<QAbstractButton>(w.get(), "bKensaku")->click();
+  child<QPlainTextEdit>(w.get(), "memTweet")
+      ->setPlainText(QString::fromUtf8("台風の進路が気になります。週末の予定を見直さないと。"));
   save(w.get(), out + "/ripplecast-tweets.png");
   w->close();
 }

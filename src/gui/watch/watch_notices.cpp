@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include "common/codepage.h"
 #include "common/files.h"
 #include "gui/qtext.h"
 #include "gui/watch/notifier.h"
@@ -27,6 +28,23 @@ WatchNotices::Outcome WatchNotices::after_run(std::vector<watch::Entry> results)
       watch::notification_text(from_q(QGuiApplication::applicationDisplayName()), out.hits);
   out.delivered = notifier_.notify(to_q(text.summary), to_q(text.body));
   return out;
+}
+
+std::string watch_note(const WatchNotices::Outcome& outcome) {
+  if (outcome.unreadable)
+    return "ウォッチリスト（watch.lst）を読み込めないため、ウォッチリストの語は調べていません";
+  if (outcome.hits.empty() || outcome.delivered) return {};
+  std::string words;
+  for (const watch::Hit& hit : outcome.hits) {
+    if (!words.empty()) words += "、";
+    words += common::cp932_to_utf8(hit.word);
+  }
+  return "通知サービスがないため、デスクトップ通知を出せませんでした：" + words;
+}
+
+void add_watch_note(report::SourceReport& report, const WatchNotices::Outcome& outcome) {
+  std::string note = watch_note(outcome);
+  if (!note.empty()) report.notes.push_back(std::move(note));
 }
 
 }  // namespace gui

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "report/source_report.h"
 #include "watch/watch_list.h"
 
 namespace gui {
@@ -32,5 +33,12 @@ class WatchNotices {
   Notifier& notifier_;
   std::vector<watch::Entry> previous_;
 };
+
+// What the source report of the run notes about the watch list (UTF-8): the notification that
+// could not be shown, with its words, or the watch list that could not be read. Empty when
+// there is nothing to say.
+std::string watch_note(const WatchNotices::Outcome& outcome);
+// Adds that note to the run's report.
+void add_watch_note(report::SourceReport& report, const WatchNotices::Outcome& outcome);
 
 }  // namespace gui

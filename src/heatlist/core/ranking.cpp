@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "common/user_agents.h"
+#include "report/source_report.h"
 #include "xml/xml_walk.h"
 
 namespace heatlist {
@@ -92,8 +93,13 @@ FeedResult read_ranking_feed(const std::string& url, xml::XmlDocument& doc,
   FeedResult result;
   std::string body;
   try {
-    body = hooks.client().get(url);
-  } catch (const net::HttpError&) {
+    net::HttpClient& client = hooks.client();
+    body = client.get(url);
+    const std::vector<std::string>& headers = client.response_headers();
+    if (!headers.empty()) result.status = report::status_of_line(headers.front());
+  } catch (const net::HttpError& e) {
+    result.error = e;
+    if (e.status > 0) result.status = e.status;
     if (hooks.replace_client) hooks.replace_client();
     result.outcome = FeedOutcome::DownloadFailed;
     return result;

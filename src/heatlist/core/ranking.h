@@ -83,6 +83,8 @@ enum class FeedOutcome {
 struct FeedResult {
   FeedOutcome outcome = FeedOutcome::Read;
   std::vector<common::Text> titles;
+  std::optional<long> status{};           // of the answer, when one came
+  std::optional<net::HttpError> error{};  // what ended a failed download
 };
 
 // One feed: GET `url` with the current client; a failed request (HttpError) replaces the

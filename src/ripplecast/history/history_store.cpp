@@ -30,7 +30,7 @@ constexpr const char* kSchema =
     "PRAGMA user_version = 1;";
 
 // A blocked write gives up quickly: the extraction must not wait for the history.
-constexpr int kBusyTimeoutMs = 1000;
+constexpr int kBusyTimeoutMs = 250;
 
 class Statement {
  public:

@@ -117,17 +117,21 @@ void TfrmHistory::show_keyword(const QString& keyword) {
   }
   int64_t first = points.empty() ? 0 : points.front().at;
   int64_t last = points.empty() ? 0 : points.back().at;
+  // Runs close together (a few extractions in a row) get some room on both sides.
   if (last - first < 60 * 60) {
-    first -= 30 * 60;
-    last += 30 * 60;
+    const int64_t pad = last == first ? 30 : std::max<int64_t>((last - first) / 10, 1);
+    first -= pad;
+    last += pad;
   }
   // Local time, as the user reads the clock.
   const int64_t span = last - first;
   time_axis_->setFormat(span > 90 * kDaySeconds  ? QStringLiteral("yyyy/MM")
                         : span > 2 * kDaySeconds ? QStringLiteral("MM/dd")
-                                                 : QStringLiteral("MM/dd HH:mm"));
+                        : span > 2 * 60 * 60     ? QStringLiteral("MM/dd HH:mm")
+                                                 : QStringLiteral("HH:mm:ss"));
   time_axis_->setRange(QDateTime::fromSecsSinceEpoch(first), QDateTime::fromSecsSinceEpoch(last));
-  score_axis_->setRange(0, static_cast<double>(std::max<int64_t>(top, 1)));
+  // Room above the highest point, so it does not sit on the frame.
+  score_axis_->setRange(0, static_cast<double>(std::max<int64_t>(top, 1)) * 1.1);
   score_axis_->applyNiceNumbers();
 }
 

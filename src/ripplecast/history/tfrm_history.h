@@ -11,13 +11,12 @@ class QDateTimeAxis;
 class QLineSeries;
 class QValueAxis;
 
-namespace Ui {
-class TfrmHistory;
-}  // namespace Ui
-
 namespace ripplecast {
 
 class HistoryStore;
+namespace Ui {
+class TfrmHistory;
+}  // namespace Ui
 
 class TfrmHistory : public QWidget {
   Q_OBJECT

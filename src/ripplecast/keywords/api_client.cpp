@@ -9,7 +9,26 @@ ApiClient::ApiClient(const common::DeploySettings& deploy, long read_timeout_ms)
       read_timeout_ms_(read_timeout_ms),
       client_(std::make_unique<net::HttpClient>(settings_for(kFirstUserAgent))) {}
 
+net::HttpClient& ApiClient::http() {
+  if (pending_) run_pending_warm_up();
+  return *client_;
+}
+
+void ApiClient::warm_up_later(ApiClient* before) {
+  pending_ = true;
+  before_ = before;
+}
+
+void ApiClient::run_pending_warm_up() {
+  if (!pending_) return;
+  pending_ = false;
+  if (before_) before_->run_pending_warm_up();
+  before_ = nullptr;
+  warm_up();
+}
+
 void ApiClient::Init_IdTTTP1() {
+  run_pending_warm_up();
   // The old client goes first, cookies and connection with it.
   client_.reset();
   client_ = std::make_unique<net::HttpClient>(settings_for(kRecreatedUserAgent));

@@ -19,11 +19,19 @@ class ApiClient {
  public:
   // The first client, as the window creates it: kFirstUserAgent, no warm-up yet.
   ApiClient(const common::DeploySettings& deploy, long read_timeout_ms = kApiReadTimeoutMs);
-  net::HttpClient& http() { return *client_; }
-  // `Init_IdTTTP1`: a fresh client (kRecreatedUserAgent, empty cookies), then the warm-up.
+  // The current client, after a warm-up still pending (warm_up_later).
+  net::HttpClient& http();
+  // `Init_IdTTTP1`: a fresh client (kRecreatedUserAgent, empty cookies), then the warm-up. A
+  // warm-up still pending is made first, on the old client.
   void Init_IdTTTP1();
   // https GET of the login service's "/config/login"; body discarded, every failure ignored.
   void warm_up();
+  // The same warm-up, made later: before this client's first request (http()), or when
+  // run_pending_warm_up() is called, whichever comes first; after the pending warm-up of
+  // `before`, if given, so that warm-ups asked for in one order are made in it.
+  void warm_up_later(ApiClient* before = nullptr);
+  void run_pending_warm_up();
+  bool warm_up_pending() const { return pending_; }
   // Settings of a client as the deployment gives them (CA file, time-out) with a user agent.
   net::HttpSettings settings_for(const std::string& user_agent) const;
 
@@ -31,6 +39,8 @@ class ApiClient {
   const common::DeploySettings& deploy_;
   long read_timeout_ms_;
   std::unique_ptr<net::HttpClient> client_;
+  bool pending_ = false;
+  ApiClient* before_ = nullptr;
 };
 
 }  // namespace ripplecast

@@ -13,6 +13,10 @@
 #include "ripplecast/keywords/feed_table.h"
 #include "xml/xml_document.h"
 
+namespace report {
+class RunRecorder;
+}  // namespace report
+
 namespace ripplecast {
 
 // Told every keyword a source takes, at once (the window shows it in `lblIngKWD`).
@@ -42,6 +46,10 @@ class FeedReader {
   // empty text when the feed has none or cannot be downloaded or parsed.
   common::Text fetch(const FeedEntry& entry);
 
+  // From now on every source of the feed table that fetch() reads is also recorded in `run`
+  // at its place in the table (outcome, status, keywords taken, time); nullptr records none.
+  void record_into(report::RunRecorder* run) { run_ = run; }
+
  private:
   ApiClient& api_;
   xml::XmlDocument& doc_;
@@ -49,6 +57,7 @@ class FeedReader {
   common::Pump pump_;
   KeywordProgress progress_;
   std::stop_token stop_;
+  report::RunRecorder* run_ = nullptr;
 };
 
 }  // namespace ripplecast

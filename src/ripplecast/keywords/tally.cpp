@@ -1,16 +1,10 @@
 #include "ripplecast/keywords/tally.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <stdexcept>
 
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/feed_table.h"
@@ -124,91 +118,31 @@ std::string user_collation_locale() {
   return name;
 }
 
-struct KeywordCollator::Impl {
-  std::unique_ptr<icu::Collator> collator;
-  UConverter* converter = nullptr;
-  mutable std::vector<UChar> units;
-  mutable std::vector<uint8_t> key;
+namespace {
 
-  ~Impl() {
-    if (converter) ucnv_close(converter);
-  }
-
-  icu::UnicodeString folded(std::string_view cp932) const {
-    if (units.size() < cp932.size() + 1) units.resize(cp932.size() + 1);
-    int32_t n = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      UErrorCode status = U_ZERO_ERROR;
-      ucnv_resetToUnicode(converter);
-      n = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), cp932.data(),
-                        static_cast<int32_t>(cp932.size()), &status);
-      if (status == U_BUFFER_OVERFLOW_ERROR) {
-        units.resize(static_cast<std::size_t>(n) + 1);
-        continue;
-      }
-      // Undecodable input is substituted, so a failure here leaves nothing to compare.
-      if (U_FAILURE(status)) n = 0;
-      break;
-    }
-    n = std::min(n, static_cast<int32_t>(units.size()));
-    icu::UnicodeString s(units.data(), n);
-    s.foldCase();
-    return s;
-  }
-};
-
-KeywordCollator::KeywordCollator(const std::string& locale) : impl_(std::make_unique<Impl>()) {
-  UErrorCode status = U_ZERO_ERROR;
-  impl_->collator.reset(icu::Collator::createInstance(icu::Locale(locale.c_str()), status));
-  if (U_FAILURE(status) || !impl_->collator) throw std::runtime_error("no collator for locale");
-  // Japanese collation tells kana type and width apart only at the fourth level; they are
-  // different keywords.
-  impl_->collator->setStrength(icu::Collator::QUATERNARY);
-  status = U_ZERO_ERROR;
-  impl_->converter = ucnv_open("windows-31j", &status);
-  if (U_FAILURE(status)) throw std::runtime_error("no code page 932 converter");
-  // Undecodable bytes become U+FFFD; they must not stop the sort.
-  status = U_ZERO_ERROR;
-  ucnv_setToUCallBack(impl_->converter, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                      &status);
-}
-
-KeywordCollator::~KeywordCollator() = default;
-
-void KeywordCollator::append_sort_key(std::string_view cp932, std::string& out) const {
-  const icu::UnicodeString s = impl_->folded(cp932);
-  auto& key = impl_->key;
-  if (key.size() < 64) key.resize(256);
-  int32_t n = impl_->collator->getSortKey(s, key.data(), static_cast<int32_t>(key.size()));
-  if (n > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<std::size_t>(n));
-    n = impl_->collator->getSortKey(s, key.data(), n);
-  }
-  // The length counts the terminating NUL.
-  if (n > 0) out.append(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(n - 1));
-}
-
-std::string KeywordCollator::sort_key(std::string_view cp932) const {
-  std::string key;
-  append_sort_key(cp932, key);
-  return key;
-}
-
-int KeywordCollator::compare(std::string_view a, std::string_view b) const {
-  const int c = sort_key(a).compare(sort_key(b));
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-common::Text tally_line(std::size_t count, std::string_view keyword) {
+void append_tally_line(common::Text& out, std::size_t count, std::string_view keyword) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
   const std::size_t n = static_cast<std::size_t>(end - digits);
+  if (n < 5) out.append(5 - n, '0');
+  out.append(digits, n);
+  out.push_back('\t');
+  out.append(keyword);
+}
+
+// Texts are read in sorted order, far from where they lie; asking for them a few lines ahead
+// hides most of the wait.
+constexpr std::size_t kPrefetchAhead = 8;
+inline void prefetch(const void* p) {
+  __builtin_prefetch(p);
+}
+
+}  // namespace
+
+common::Text tally_line(std::size_t count, std::string_view keyword) {
   common::Text line;
-  line.reserve(6 + n + keyword.size());
-  if (n < 5) line.append(5 - n, '0');
-  line.append(digits, n);
-  line.push_back('\t');
-  line.append(keyword);
+  line.reserve(16 + keyword.size());
+  append_tally_line(line, count, keyword);
   return line;
 }
 
@@ -235,17 +169,22 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
     std::size_t capacity = 16;
     while (capacity < merged.size() * 2) capacity <<= 1;
     std::vector<std::uint32_t> slots(capacity, 0);  // index into lines + 1; 0: empty
+    std::vector<std::uint32_t> hashes(capacity);    // upper hash bits of each slot's text
+    lines.reserve(merged.size());
     const std::hash<std::string_view> hash;
     for (const common::Text& text : merged) {
-      std::size_t at = hash(text) & (capacity - 1);
+      const std::size_t h = hash(text);
+      const auto tag = static_cast<std::uint32_t>(h >> 32);
+      std::size_t at = h & (capacity - 1);
       for (;;) {
         const std::uint32_t slot = slots[at];
         if (slot == 0) {
           slots[at] = static_cast<std::uint32_t>(lines.size() + 1);
+          hashes[at] = tag;
           lines.push_back({Keyed{0, 0, 0, text}, 1});
           break;
         }
-        if (lines[slot - 1].keyed.text == text) {
+        if (hashes[at] == tag && lines[slot - 1].keyed.text == text) {
           ++lines[slot - 1].copies;
           break;
         }
@@ -263,6 +202,7 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
 
   RunCounter counter(pump);
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i + kPrefetchAhead < lines.size()) prefetch(lines[i + kPrefetchAhead].keyed.text.data());
     counter.add(lines[i].keyed.text, lines[i].copies, i);
     if (stop.stop_requested()) return {};
   }
@@ -302,8 +242,10 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
   for (const Run& run : runs) size += run.keyword.size() + 16;
   common::Text out;
   out.reserve(size);
-  for (std::size_t i : order) {
-    out += tally_line(runs[i].count, runs[i].keyword);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + kPrefetchAhead < order.size()) prefetch(runs[order[k + kPrefetchAhead]].keyword.data());
+    const Run& run = runs[order[k]];
+    append_tally_line(out, run.count, run.keyword);
     out += "\r\n";
   }
   return out;

@@ -13,6 +13,8 @@ host as "127.0.0.1:PORT/set2", so the program asks for the same paths below it):
            extractions differ (a fall, a rise, a new keyword, the rest unchanged)
   /faults  the known set (07 answers 404, 12 is not XML) with feed 18 stalling longer than
            any read time-out
+  /rotate/<tag>  the known set the first time a feed is asked for under that tag, the second
+           set every time after, so that two extractions of one window differ
 """
 import os
 import random
@@ -101,6 +103,22 @@ def deployment(prefix, table, stalling):
     return handler
 
 
+def visits(req, key):
+    """How often this key was asked for before (the stand-in's own count, per tag)."""
+    with req.state["lock"]:
+        seen = req.state.setdefault("rotate_feeds", {})
+        n = seen.get(key, 0)
+        seen[key] = n + 1
+    return n
+
+
+def rotating(req):
+    tag, _, rest = req.path[len("/rotate/"):].partition("/")
+    prefix = "/rotate/" + tag
+    table = SET2 if visits(req, (req.service, tag, "/" + rest)) else {}
+    return deployment(prefix, table, set())(req)
+
+
 def login(req):
     with req.state["lock"]:
         n = req.state.get("login_cookie", 0) + 1
@@ -176,3 +194,4 @@ def register(r):
     for service in {service for service, _ in KNOWN}:
         r.add_prefix(service, "GET", "/set2/", deployment("/set2", SET2, set()))
         r.add_prefix(service, "GET", "/faults/", deployment("/faults", {}, STALLING))
+        r.add_prefix(service, "GET", "/rotate/", rotating)

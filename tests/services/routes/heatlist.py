@@ -16,6 +16,8 @@ Below a path prefix of the same host ("127.0.0.1:PORT/set2" in a deploy.ini):
   /set2    the second set: list 1 becomes 紅白歌合戦, 初雪, 大谷翔平 and list 7 花火大会, 運動会,
            お盆 (初雪 and 運動会 new); the other lists as above
   /faults  the lists as above with list 8 stalling longer than any read time-out
+  /rotate/<tag>  the lists as above the first time a feed is asked for under that tag, the
+           second set every time after, so that two runs of one window differ
 
 "ad" serves /ad/<name> with the content type each case needs (see AD); "websearch" answers
 /search with a small page naming the query it got.
@@ -96,6 +98,16 @@ def deployment(prefix, table, stalling):
     return handler
 
 
+def rotating(req):
+    tag, _, rest = req.path[len("/rotate/"):].partition("/")
+    with req.state["lock"]:
+        seen = req.state.setdefault("rotate_ranking", {})
+        key = (req.service, tag, "/" + rest)
+        again = key in seen
+        seen[key] = True
+    return deployment("/rotate/" + tag, SET2 if again else {}, set())(req)
+
+
 def ad(req):
     name = req.path[len("/ad/"):]
     if name not in AD:
@@ -117,5 +129,6 @@ def register(r):
             r.add(svc, "GET", path, feed)
         r.add_prefix(svc, "GET", "/set2/", deployment("/set2", SET2, set()))
         r.add_prefix(svc, "GET", "/faults/", deployment("/faults", {}, STALLING))
+        r.add_prefix(svc, "GET", "/rotate/", rotating)
     r.add_prefix("ad", "GET", "/ad/", ad)
     r.add("websearch", "GET", "/search", search)

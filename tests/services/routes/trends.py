@@ -2,7 +2,8 @@
 and only for the region the fragment "#pn=p4" chooses (the fragment never reaches the server).
 
 "/set2/trends/hottrends" on "trends" is the page of a second run: 天気 stays, Trend B is gone and
-初雪 is new.
+初雪 is new. "/rotate/<tag>/trends/hottrends" is the first page the first time it is asked for
+under that tag, the second run's page every time after.
 
 "trends_cases" serves the same path with one anchor for every case the scraper must tell apart
 (see CASES), plus the news pages those anchors link to. A page that never completes is
@@ -70,6 +71,17 @@ def hottrends_set2(req):
     return Response(200, PAGE % json.dumps(TRENDS_SET2))
 
 
+def hottrends_rotating(req):
+    tag, _, rest = req.path[len("/rotate/"):].partition("/")
+    if rest != "trends/hottrends":
+        return Response(404, "not found", "text/plain")
+    with req.state["lock"]:
+        seen = req.state.setdefault("rotate_trends", set())
+        again = tag in seen
+        seen.add(tag)
+    return hottrends_set2(req) if again else hottrends(req)
+
+
 # The case page's anchors: (onclick or None, news path or None, inner HTML). Its script builds
 # them only for "#pn=p4", ~300 ms after the load; hrefs are <origin>/news/<n>. The rows a scraper
 # takes, in order:
@@ -133,5 +145,6 @@ def register(r):
     r.add("trends", "GET", "/trends/stalled", hottrends_stalled)
     r.add_prefix("trends", "GET", "/stall/", stall)
     r.add("trends", "GET", "/set2/trends/hottrends", hottrends_set2)
+    r.add_prefix("trends", "GET", "/rotate/", hottrends_rotating)
     r.add("trends_cases", "GET", "/trends/hottrends", case_page)
     r.add_prefix("trends_cases", "GET", "/news/", news)
