@@ -8,8 +8,8 @@
 #include <openssl/x509_vfy.h>
 
 #include <map>
-#include <string>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/files.h"

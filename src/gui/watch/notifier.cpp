@@ -6,6 +6,8 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+#include "gui/app_setup.h"
+
 namespace gui {
 
 namespace {
@@ -57,7 +59,7 @@ bool Notifier::notify_service(const QString& summary, const QString& body) {
   const QString text = caps->contains(QStringLiteral("body-markup")) ? body.toHtmlEscaped() : body;
   QDBusMessage call =
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-  call << QGuiApplication::applicationDisplayName() << uint(0) << QString() << summary << text
+  call << gui::application_title() << uint(0) << QString() << summary << text
        << QStringList{kDefaultAction, QString::fromUtf8("表示")} << QVariantMap{} << int(-1);
   const QDBusMessage reply = bus.call(call, QDBus::Block, timings_.call_timeout_ms);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return false;

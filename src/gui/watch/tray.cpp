@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "common/files.h"
+#include "gui/app_setup.h"
 #include "gui/watch/notifier.h"
 #include "watch/schedule.h"
 
@@ -71,7 +72,7 @@ TrayController::TrayController(QWidget* window, const std::filesystem::path& fol
   QIcon picture = window->windowIcon();
   if (picture.isNull()) picture = window->style()->standardIcon(QStyle::SP_ComputerIcon);
   icon_ = std::make_unique<QSystemTrayIcon>(picture);
-  icon_->setToolTip(QGuiApplication::applicationDisplayName());
+  icon_->setToolTip(gui::application_title());
   icon_->setContextMenu(menu_.get());
   connect(icon_.get(), &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
@@ -118,7 +119,7 @@ bool TrayController::hides_on_close() const {
 void TrayController::hidden_to_tray() {
   if (told_hidden_ || !notifier_) return;
   told_hidden_ = true;
-  notifier_->notify(QGuiApplication::applicationDisplayName(),
+  notifier_->notify(gui::application_title(),
                     u8("ウィンドウはタスクトレイにしまわれました。自動実行は続きます。"
                        "終了するにはトレイのメニューの「終了」を選んでください。"));
 }

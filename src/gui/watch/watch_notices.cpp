@@ -4,6 +4,7 @@
 
 #include "common/codepage.h"
 #include "common/files.h"
+#include "gui/app_setup.h"
 #include "gui/qtext.h"
 #include "gui/watch/notifier.h"
 
@@ -25,7 +26,7 @@ WatchNotices::Outcome WatchNotices::after_run(std::vector<watch::Entry> results)
   previous_ = std::move(results);
   if (out.hits.empty()) return out;
   const watch::NotificationText text =
-      watch::notification_text(from_q(QGuiApplication::applicationDisplayName()), out.hits);
+      watch::notification_text(from_q(gui::application_title()), out.hits);
   out.delivered = notifier_.notify(to_q(text.summary), to_q(text.body));
   return out;
 }
