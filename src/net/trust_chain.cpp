@@ -5,7 +5,9 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace net {
 
@@ -42,8 +44,12 @@ std::string verify_chain_with_ca(const std::vector<std::string>& chain_der,
   ERR_clear_error();
   Store store(X509_STORE_new());
   if (!store) return "out of memory";
-  // The deployment's CA alone: the system's are the engine's business.
-  if (X509_STORE_load_file(store.get(), ca_file.c_str()) != 1) {
+  // The deployment's CA alone: the system's are the engine's business. A pipe or device named
+  // as the CA file would block the load, so only a regular file of sane size is opened.
+  std::error_code ec;
+  const bool regular = std::filesystem::is_regular_file(ca_file, ec);
+  const bool sane = regular && std::filesystem::file_size(ca_file, ec) <= 16u * 1024 * 1024 && !ec;
+  if (!sane || X509_STORE_load_file(store.get(), ca_file.c_str()) != 1) {
     ERR_clear_error();
     return "CA file cannot be read or holds no certificate: " + ca_file.string();
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -48,6 +49,8 @@ TEST(TrustChain, OnlyChainsOfTheDeploymentsCaForTheirHost) {
   const fs::path scratch = fs::temp_directory_path() / ("rh-trust-" + std::to_string(getpid()));
   fs::create_directories(scratch);
   std::ofstream(scratch / "empty.pem") << "no certificate here\n";
+  // Nobody writes to it: loading it as a file would wait for ever.
+  ASSERT_EQ(mkfifo((scratch / "pipe.pem").c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::vector<std::string> chain;
@@ -71,6 +74,8 @@ TEST(TrustChain, OnlyChainsOfTheDeploymentsCaForTheirHost) {
       {"no CA file", {server}, fs::path(), "127.0.0.1", false},
       {"a missing CA file", {server}, scratch / "missing.pem", "127.0.0.1", false},
       {"a CA file without certificates", {server}, scratch / "empty.pem", "127.0.0.1", false},
+      {"a pipe named as the CA file", {server}, scratch / "pipe.pem", "127.0.0.1", false},
+      {"a folder named as the CA file", {server}, scratch, "127.0.0.1", false},
       {"no chain", {}, run_file("ca.pem"), "127.0.0.1", false},
       {"not a certificate",
        {std::string("\x30\x03\x02\x01\x01", 5)},
