@@ -1,7 +1,6 @@
 // The watch list: its file, which words a run's results hold, what is new against the previous
 // run, the notification text; and the schedule file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
