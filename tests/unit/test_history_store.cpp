@@ -16,6 +16,7 @@
 #include "common/codepage.h"
 #include "common/files.h"
 #include "ripplecast/history/history_store.h"
+#include "support/temp_dir.h"
 
 namespace ripplecast {
 void PrintTo(const HistoryPoint& p, std::ostream* os) {
@@ -45,21 +46,9 @@ std::string sj(const char* utf8) {
   return common::utf8_to_cp932(utf8);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("rc_history_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path file() const { return path_ / ripplecast::kHistoryFile; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("rc_history") {}
+  fs::path file() const { return path() / ripplecast::kHistoryFile; }
 };
 
 struct Reports {

@@ -8,6 +8,7 @@
 #include "common/codepage.h"
 #include "common/files.h"
 #include "ripplecast/keywords/keyword_list.h"
+#include "support/temp_dir.h"
 
 namespace ripplecast {
 void PrintTo(const KeywordRow& r, std::ostream* os) {
@@ -24,20 +25,8 @@ std::string sj(const char* utf8) {
   return common::utf8_to_cp932(utf8);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("rc_kwd_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("rc_kwd") {}
 };
 
 TEST(KeywordList, RowsFromTally) {

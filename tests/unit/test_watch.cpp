@@ -1,7 +1,6 @@
 // The watch list: its file, which words a run's results hold, what is new against the previous
 // run, the notification text; and the schedule file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "common/codepage.h"
 #include "common/files.h"
+#include "support/temp_dir.h"
 #include "watch/schedule.h"
 #include "watch/watch_list.h"
 
@@ -27,20 +27,8 @@ Words sj(std::initializer_list<const char*> utf8) {
   return out;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("rh_watch_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("rh_watch") {}
 };
 
 watch::Entry keyword(const char* text, const char* score, const char* marker = "") {

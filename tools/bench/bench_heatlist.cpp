@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench_services.h"
+#include "bench_window.h"
 #include "browser_env.h"
 #include "common/cipher.h"
 #include "common/deploy.h"
@@ -147,28 +147,12 @@ BENCHMARK(BM_CollectionRunVsFloor)->UseManualTime()->Unit(benchmark::kMillisecon
 
 }  // namespace
 
+// The hidden browser's HOME, trusting the stand-ins' CA for the whole run.
+struct TrustingHome {
+  testsupport::BrowserHome home{true};
+};
+
 int main(int argc, char** argv) {
-  try {
-    bench::ensure_services("heatlist");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  int status = 0;
-  {
-    testsupport::BrowserHome home(true);
-    QApplication app(argc, argv);
-    gui::setup_application(QString::fromUtf8(heatlist::kBuiltInTitle));
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-      status = 1;
-    } else {
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-    }
-    curl_global_cleanup();
-  }
-  bench::stop_services();
-  return status;
+  return bench::run_window_benchmarks<TrustingHome>(argc, argv, "heatlist",
+                                                    heatlist::kBuiltInTitle);
 }

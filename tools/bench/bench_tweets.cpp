@@ -25,7 +25,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench_services.h"
+#include "bench_window.h"
 #include "common/cipher.h"
 #include "common/deploy.h"
 #include "common/files.h"
@@ -52,45 +52,12 @@ constexpr char kToken[] = "1000000001-TestAccessToken00000000000000001";
 constexpr char kSecret[] = "TestAccessSecret00000000000000000000000001";
 constexpr char kKeyword[] = "hundred";
 
-class MemoryStore : public gui::SecretStore {
- public:
-  std::optional<QString> read(const QString&) override { return std::nullopt; }
-  bool write(const QString&, const QString&) override { return true; }
-};
-
-struct Folder {
-  QTemporaryDir dir;
-  fs::path path;
-  common::DeploySettings deploy;
-  Folder() {
-    path = dir.path().toStdString();
-    testsupport::Services::get().write_deploy(path, "ripplecast");
-    deploy = common::load_deploy(path / "deploy.ini");
-    // No start-up tick: nothing but the search talks to the services.
-    deploy.maker_base_url.clear();
-    common::Profile p;
-    p.aff_type = 1;
-    p.aff_id = "bench";
-    p.dist_account = "bench_distributor";
-    p.check_char = common::profile_check_char(p.dist_account);
-    common::write_file_atomic(
-        path / "init.tbx",
-        common::Encode(common::format_profile(p, common::ProfileLayout::Ripplecast),
-                       deploy.secret_text_key, deploy.secret_text_iv));
-  }
-};
-
-size_t keep(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
 // The search and its hundred pictures over one plain libcurl handle, bodies kept in memory.
 double fetch_all_ms(const common::DeploySettings& deploy) {
   CURL* curl = curl_easy_init();
   if (!curl) throw std::runtime_error("curl_easy_init failed");
   std::string body;
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, bench::keep_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl, CURLOPT_CAINFO, deploy.ca_file.c_str());
   ripplecast::Signer signer(ripplecast::consumer_from(deploy));
@@ -115,19 +82,12 @@ double fetch_all_ms(const common::DeploySettings& deploy) {
   return ms;
 }
 
-struct LeaveFolder {
-  ~LeaveFolder() {
-    std::error_code ec;
-    fs::current_path(fs::temp_directory_path(), ec);
-  }
-};
-
 void BM_SearchHundredVsCurl(benchmark::State& state) {
-  const LeaveFolder leave;
-  Folder folder;
+  const bench::LeaveFolder leave;
+  bench::RipplecastFolder folder;
   gui::RecordingDialogs dialogs;
   gui::RecordingShell shell;
-  MemoryStore secrets;
+  bench::NoSecretStore secrets;
   ripplecast::TfrmMain window(
       ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy});
   using testsupport::control;
@@ -185,26 +145,5 @@ BENCHMARK(BM_SearchHundredVsCurl)->UseManualTime()->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    bench::ensure_services("tweets");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  int status = 0;
-  {
-    QApplication app(argc, argv);
-    gui::setup_application(QString::fromUtf8(ripplecast::kBuiltInTitle));
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-      status = 1;
-    } else {
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-    }
-    curl_global_cleanup();
-  }
-  bench::stop_services();
-  return status;
+  return bench::run_window_benchmarks(argc, argv, "tweets", ripplecast::kBuiltInTitle);
 }
