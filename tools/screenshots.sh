@@ -7,7 +7,8 @@
 #   ripplecast-token.png     the token window on the PIN page
 #   ripplecast-tweets.png    the tweet tab after a search for the first keyword, a tweet written
 #   heatlist-collection.png  Heatlist after a collection run
-# into OUT_DIR (default docs/). The same sources give the same pictures.
+# into OUT_DIR (default docs/). The same sources give the same pictures, but for the clock on
+# the history axis and the stand-ins' port in the token window's address.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-docs}")
