@@ -123,6 +123,20 @@ std::string HistoryStore::error_text() const {
   return db_ ? sqlite3_errmsg(db_) : "";
 }
 
+HistoryStore::Step HistoryStore::failure(int rc, std::string& detail) {
+  detail = error_text();  // before the rollback replaces the message
+  if (db_ && st_ && sqlite3_get_autocommit(db_) == 0) {
+    const InUse rollback(st_->rollback);
+    sqlite3_step(*rollback);
+  }
+  return classify(rc) == Step::Ok ? Step::Failed : classify(rc);
+}
+
+int HistoryStore::begin() {
+  const InUse q(st_->begin);
+  return sqlite3_step(*q);
+}
+
 HistoryStore::Step HistoryStore::classify(int rc) const {
   switch (rc & 0xff) {
     case SQLITE_OK:
@@ -298,19 +312,9 @@ bool HistoryStore::append(std::span<const HistoryRun> runs) {
 
 HistoryStore::Step HistoryStore::write_runs(std::span<const HistoryRun> runs, std::string& detail) {
   if (!db_) return Step::Failed;
-  auto failed = [&](int rc) {
-    detail = error_text();
-    if (sqlite3_get_autocommit(db_) == 0) {
-      const InUse rollback(st_->rollback);
-      sqlite3_step(*rollback);
-    }
-    return classify(rc) == Step::Ok ? Step::Failed : classify(rc);
-  };
+  auto failed = [&](int rc) { return failure(rc, detail); };
   int rc;
-  {
-    const InUse begin(st_->begin);
-    if ((rc = sqlite3_step(*begin)) != SQLITE_DONE) return failed(rc);
-  }
+  if ((rc = begin()) != SQLITE_DONE) return failed(rc);
   // Lists repeat their keywords from run to run; each is converted once.
   std::unordered_map<std::string, std::string> utf8;
   for (const HistoryRun& run : runs) {
@@ -359,10 +363,7 @@ std::vector<HistoryPoint> HistoryStore::series(std::string_view keyword) {
 
 HistoryStore::Step HistoryStore::read_series(std::string_view keyword,
                                              std::vector<HistoryPoint>& out, std::string& detail) {
-  auto failed = [&](int rc) {
-    detail = error_text();
-    return classify(rc) == Step::Ok ? Step::Failed : classify(rc);
-  };
+  auto failed = [&](int rc) { return failure(rc, detail); };
   // The keyword's scores by run (a spelling can stand in several lines of one list).
   std::vector<std::pair<int64_t, int64_t>> scores;
   int rc;
@@ -408,10 +409,7 @@ std::vector<HistoryRiser> HistoryStore::risers() {
 }
 
 HistoryStore::Step HistoryStore::read_risers(std::vector<HistoryRiser>& out, std::string& detail) {
-  auto failed = [&](int rc) {
-    detail = error_text();
-    return classify(rc) == Step::Ok ? Step::Failed : classify(rc);
-  };
+  auto failed = [&](int rc) { return failure(rc, detail); };
   int64_t ids[2];
   int found = 0;
   int rc;
@@ -463,19 +461,9 @@ void HistoryStore::prune(int64_t now) {
 }
 
 HistoryStore::Step HistoryStore::delete_before(int64_t cutoff, std::string& detail) {
-  auto failed = [&](int rc) {
-    detail = error_text();
-    if (sqlite3_get_autocommit(db_) == 0) {
-      const InUse rollback(st_->rollback);
-      sqlite3_step(*rollback);
-    }
-    return classify(rc) == Step::Ok ? Step::Failed : classify(rc);
-  };
+  auto failed = [&](int rc) { return failure(rc, detail); };
   int rc;
-  {
-    const InUse begin(st_->begin);
-    if ((rc = sqlite3_step(*begin)) != SQLITE_DONE) return failed(rc);
-  }
+  if ((rc = begin()) != SQLITE_DONE) return failed(rc);
   for (const Statement* s : {&st_->delete_scores, &st_->delete_runs}) {
     const InUse q(*s);
     sqlite3_bind_int64(*q, 1, cutoff);

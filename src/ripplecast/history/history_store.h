@@ -100,6 +100,11 @@ class HistoryStore {
   // A failure that is not damage, told the first time only.
   void report_once(const std::string& detail);
   Step classify(int rc) const;
+  // The failure of a step that returned `rc`: its message into `detail`, an open transaction
+  // rolled back, and never Ok.
+  Step failure(int rc, std::string& detail);
+  // Starts a transaction; SQLITE_DONE when it did.
+  int begin();
   Step write_runs(std::span<const HistoryRun> runs, std::string& detail);
   Step read_series(std::string_view keyword, std::vector<HistoryPoint>& out, std::string& detail);
   Step read_risers(std::vector<HistoryRiser>& out, std::string& detail);
