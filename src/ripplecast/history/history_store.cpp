@@ -295,6 +295,14 @@ void HistoryStore::report_once(const std::string& detail) {
   if (report_) report_({file_, {}, detail});
 }
 
+void HistoryStore::settle(Step step, const std::string& detail) {
+  if (step == Step::Damaged) {
+    recover(detail);
+  } else if (step == Step::Failed) {
+    report_once(detail);
+  }
+}
+
 bool HistoryStore::append(const HistoryRun& run) {
   return append(std::span<const HistoryRun>(&run, 1));
 }
@@ -353,11 +361,7 @@ std::vector<HistoryPoint> HistoryStore::series(std::string_view keyword) {
   const Step step = read_series(keyword, out, detail);
   if (step == Step::Ok) return out;
   out.clear();
-  if (step == Step::Damaged) {
-    recover(detail);
-  } else {
-    report_once(detail);
-  }
+  settle(step, detail);
   return out;
 }
 
@@ -400,11 +404,7 @@ std::vector<HistoryRiser> HistoryStore::risers() {
   const Step step = read_risers(out, detail);
   if (step == Step::Ok) return out;
   out.clear();
-  if (step == Step::Damaged) {
-    recover(detail);
-  } else {
-    report_once(detail);
-  }
+  settle(step, detail);
   return out;
 }
 
@@ -452,12 +452,7 @@ int64_t HistoryStore::run_count() {
 void HistoryStore::prune(int64_t now) {
   if (!db_) return;
   std::string detail;
-  Step step = delete_before(now - kHistoryKeepSeconds, detail);
-  if (step == Step::Damaged) {
-    recover(detail);
-  } else if (step == Step::Failed) {
-    report_once(detail);
-  }
+  settle(delete_before(now - kHistoryKeepSeconds, detail), detail);
 }
 
 HistoryStore::Step HistoryStore::delete_before(int64_t cutoff, std::string& detail) {

@@ -99,6 +99,8 @@ class HistoryStore {
   void fail(const std::string& detail);
   // A failure that is not damage, told the first time only.
   void report_once(const std::string& detail);
+  // After a step: damage sets the file aside, another failure is told once.
+  void settle(Step step, const std::string& detail);
   Step classify(int rc) const;
   // The failure of a step that returned `rc`: its message into `detail`, an open transaction
   // rolled back, and never Ok.
