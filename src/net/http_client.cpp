@@ -347,7 +347,11 @@ void HttpClient::get_to_file(const std::string& url, const std::filesystem::path
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) throw HttpError("Cannot create " + file.string(), 0, HttpFailure::Other);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+  // An empty file is left as it is: on ext4 a truncation to zero makes the close write the file
+  // out to the disk at once, which for a picture read back and deleted a moment later costs
+  // more than its download.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
     throw HttpError("Cannot create " + file.string(), 0, HttpFailure::Other);
   }
