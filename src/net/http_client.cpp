@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <stop_token>
 
 namespace net {
 namespace {
@@ -88,6 +89,7 @@ struct HttpClient::Impl {
   bool too_large = false;
   bool connected = false;
   Clock::time_point last_activity;
+  std::stop_token stop;
   curl_off_t last_upload = 0;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -264,6 +266,13 @@ struct HttpClient::Impl {
   // The transfer loop: a multi handle lets the read time-out be checked to the millisecond
   // between short waits.
   CURLcode run() {
+    const auto stopped = [this] {
+      curl_multi_remove_handle(multi, easy);
+      throw HttpError("Request stopped", 0, HttpFailure::Other);
+    };
+    if (stop.stop_requested()) stopped();
+    // A stop from another thread cuts the current wait short.
+    const std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi); });
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
     const auto read_timeout = std::chrono::milliseconds(settings.read_timeout_ms);
     last_activity = Clock::now();
@@ -283,6 +292,7 @@ struct HttpClient::Impl {
         }
       }
       if (done) break;
+      if (stop.stop_requested()) stopped();
       const auto idle = Clock::now() - last_activity;
       if (connected && settings.read_timeout_ms > 0 && idle >= read_timeout) {
         curl_multi_remove_handle(multi, easy);
@@ -370,6 +380,10 @@ std::string HttpClient::post(const std::string& url, const std::string& body) {
   Sink sink(impl_->body_out, impl_->file_out, &response, -1);
   impl_->perform(url, &body);
   return response;
+}
+
+void HttpClient::set_stop(std::stop_token stop) {
+  impl_->stop = std::move(stop);
 }
 
 void HttpClient::set_content_type(const std::string& content_type) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ class HttpClient {
   std::string post(const std::string& url, const std::string& body);
 
   void set_content_type(const std::string& content_type);
+  // A stop request through `stop` ends the request under way at once and refuses later ones
+  // (HttpFailure::Other, "Request stopped"). For a client that works on a thread of its own.
+  void set_stop(std::stop_token stop);
   const HttpSettings& settings() const;
   // Header lines of the last response (after redirects), without CR LF, status line first.
   const std::vector<std::string>& response_headers() const;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/at_exit.h"
 #include "common/text.h"
@@ -18,6 +20,7 @@
 #include "gui/shell.h"
 #include "gui/widget_helpers.h"
 #include "ripplecast/keywords/api_client.h"
+#include "ripplecast/picture_fetcher.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tfrm_main.h"
 #include "ripplecast/token_flow.h"
@@ -141,15 +144,18 @@ void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
   std::error_code ec;
   std::filesystem::create_directories(tmp, ec);  // in case it went away since start-up
   const int count = static_cast<int>(std::min<size_t>(statuses.size(), TweetPanels::kSlots));
+  std::vector<std::string> urls;
+  for (int n = 0; n < count; ++n)
+    urls.push_back(statuses[static_cast<size_t>(n)].profile_image_url);
+  // A client of its own, set up as the window's client of the moment: that one serves this
+  // thread, and a post meanwhile may make it anew.
+  PictureFetcher pictures(IdHTTP1->http().settings(), std::move(urls), tmp, fallback);
   for (int n = 0; n < count; ++n) {
-    const Status& status = statuses[static_cast<size_t>(n)];
-    // The client of the moment: a post meanwhile may have made it anew.
-    const std::optional<std::filesystem::path> file =
-        download_picture(IdHTTP1->http(), status.profile_image_url, tmp);
-    panels->fill_slot(n, status, take_profile_picture(file, fallback));
+    const std::optional<QImage> picture = pictures.take(static_cast<size_t>(n), stop_token());
+    if (!picture) return;  // the window is closing
+    panels->fill_slot(n, statuses[static_cast<size_t>(n)], *picture);
     panels->paint_changes();
-    // Between two blocking requests: pending events without a pause, and an end once the
-    // window is closing.
+    // Pending events without a pause, and an end once the window is closing.
     QCoreApplication::processEvents();
     if (stop_token().stop_requested()) return;
   }

@@ -2,6 +2,7 @@
 // mentions into the panels with their pictures, the input checks, retweet, post, the pages the
 // tab opens, and the token button's own checks.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -264,11 +265,16 @@ class RipplecastTweetsTest : public QObject {
     Tab t;
     ui(t.w).eKwd()->setText("many");
     int panels_at_close = -1;
-    QTimer::singleShot(0, t.w.get(), [&] {
+    // Closed as soon as the first panel shows, while the other pictures are on their way.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, t.w.get(), [&] {
+      if (panels_at_close >= 0 || t.panels()->shown_count() == 0) return;
       panels_at_close = t.panels()->shown_count();
       t.w->close();
     });
+    closer.start(0);
     click(ui(t.w).bKensaku());  // returns once the run has unwound
+    closer.stop();
     QVERIFY(panels_at_close >= 1);
     QCOMPARE(t.panels()->shown_count(), panels_at_close);
     QVERIFY(ui(t.w).bKensaku()->isEnabled() && ui(t.w).grpLOGIN()->isEnabled());
@@ -276,6 +282,27 @@ class RipplecastTweetsTest : public QObject {
     QTRY_VERIFY(!t.w->isVisible());
     t.w.reset();
     QCOMPARE(t.env.config().get_string("ENV", "ID"), std::string("rc_tester"));
+    QVERIFY(t.env.dialogs.calls.empty());
+  }
+
+  void the_window_answers_while_a_picture_is_on_its_way() {
+    // A read time-out far above the picture's delay: only the close can end the wait early.
+    Tab t(kAccessToken, kAccessSecret, [](Env& env) { env.timings.api_read_timeout_ms = 60000; });
+    ui(t.w).eKwd()->setText("slowpictures");
+    int panels_meanwhile = -1;
+    QElapsedTimer since_close;
+    QTimer::singleShot(300, t.w.get(), [&] {
+      panels_meanwhile = t.panels()->shown_count();
+      since_close.start();
+      t.w->close();
+    });
+    click(ui(t.w).bKensaku());
+    // The timer fired while the first picture was still coming, and the close did not wait for
+    // it (20 s).
+    QCOMPARE(panels_meanwhile, 0);
+    QVERIFY2(since_close.elapsed() < 10000, qPrintable(QString::number(since_close.elapsed())));
+    QCOMPARE(t.panels()->shown_count(), 0);
+    QCOMPARE(t.tmp_files(), size_t(0));
     QVERIFY(t.env.dialogs.calls.empty());
   }
 

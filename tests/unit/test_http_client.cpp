@@ -20,7 +20,9 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -377,6 +379,34 @@ TEST(HttpClient, FailuresCarryTheirKindAndAJapaneseSentence) {
   // Other failures keep their own message.
   EXPECT_EQ(net::failure_text(std::runtime_error("kwd.lstに書き込めません")),
             "kwd.lstに書き込めません");
+}
+
+// A stop from another thread ends a request that would otherwise wait for its read time-out,
+// and the client refuses the next one.
+TEST(HttpClient, AStopFromAnotherThreadEndsTheRequestAtOnce) {
+  HttpSettings settings = quick();
+  settings.read_timeout_ms = 60000;
+  HttpClient client(settings);
+  std::stop_source stop;
+  client.set_stop(stop.get_token());
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.request_stop();
+  });
+  std::optional<HttpError> failure;
+  try {
+    client.get(Services::get().base("blackhole") + "/");
+  } catch (const HttpError& e) {
+    failure = e;
+  }
+  stopper.join();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, HttpFailure::Other) << failure->what();
+  EXPECT_STREQ(failure->what(), "Request stopped");
+  // Far below the read time-out: the stop woke the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_THROW(client.get(generic() + "/status/200"), HttpError);
 }
 
 // The stand-ins' faults, for every client alike: each ends with its kind, in bounded time and

@@ -9,7 +9,8 @@ Known credentials:
     request    REQUEST_TOKEN / REQUEST_SECRET, exchanged with PIN for ACCESS_TOKEN
 
 Search fixtures by q: "hundred" 100 statuses, "many" 105, "broken" a body that is not JSON,
-"noarray" {"statuses": {}}; result_type=popular the popular fixture; anything else the
+"noarray" {"statuses": {}}, "slowpictures" two statuses whose picture "slow.gif" answers only
+after 20 s; result_type=popular the popular fixture; anything else the
 default fixture (five statuses: escapes, links, a picture URL with a query, an undecodable
 picture, a missing one).
 
@@ -66,8 +67,8 @@ def _fixture(req, name, folder):
     return text.replace("{img}", _pictures(req, folder))
 
 
-def _generated(req, count, folder):
-    img = _pictures(req, folder) + "/avatar.gif"
+def _generated(req, count, folder, picture="avatar.gif"):
+    img = _pictures(req, folder) + "/" + picture
     statuses = [{"created_at": "Sat Apr 27 10:%02d:%02d +0000 2013" % (n // 60, n % 60),
                  "id": 1000 + n, "text": "tweet %d" % n,
                  "user": {"name": "User %d" % n, "screen_name": "user_%d" % n,
@@ -88,6 +89,8 @@ def search(req):
         return _json(_generated(req, 100, q))
     if q == "many":
         return _json(_generated(req, 105, q))
+    if q == "slowpictures":
+        return _json(_generated(req, 2, q, "slow.gif"))
     if q == "jpname":
         # A screen name outside ASCII, for the author's page.
         img = _pictures(req, q) + "/avatar.gif"
@@ -170,8 +173,14 @@ def access_token(req):
                     "text/html; charset=utf-8")
 
 
+SLOW_PICTURE_MS = 20000
+
+
 def picture(req):
     name = req.path.rsplit("/", 1)[1]
+    if name == "slow.gif":
+        with open(os.path.join(FIXTURES, "avatar.gif"), "rb") as f:
+            return Response(200, f.read(), "image/gif", delay_ms=SLOW_PICTURE_MS)
     if name not in PICTURES:
         return Response(404, "no such picture", "text/plain")
     with open(os.path.join(FIXTURES, name), "rb") as f:
