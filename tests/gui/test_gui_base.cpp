@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,8 +15,10 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "common/codepage.h"
@@ -100,6 +103,19 @@ class GuiBaseTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() { setup_application(QString::fromUtf8(kRipplecastIdentity.title)); }
+
+  // First, before anything here decodes a picture: the frame Fusion draws a group box with is
+  // found in the pixmap cache, so painting one loads no image plugin.
+  void a_group_box_frame_loads_no_image_plugin() {
+    QGroupBox box(QStringLiteral("ツイッターアカウント"));
+    box.resize(300, 200);
+    QImage canvas(box.size(), QImage::Format_ARGB32);
+    box.render(&canvas);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+      QVERIFY2(line.find("/imageformats/") == std::string::npos, line.c_str());
+  }
 
   void version_text_has_two_digit_minor() {
     QCOMPARE(version_text(407), QStringLiteral("Ver 4.07"));
