@@ -25,8 +25,10 @@ if(TARGET hl_window)
   foreach(case IN ITEMS report_of_a_deployment_with_broken_feeds
                         second_run_marks_exactly_the_new_entries stopped_run_report page_failures)
     add_test(NAME gui_heatlist_report.${case} COMMAND test_heatlist_report ${case})
+    # These run on the shared X display, whose clipboard is one for all: tests that copy and
+    # read it back run one at a time.
     set_tests_properties(gui_heatlist_report.${case} PROPERTIES LABELS "gui;services;browser"
-      TIMEOUT 120 FIXTURES_REQUIRED services
+      TIMEOUT 120 FIXTURES_REQUIRED services RESOURCE_LOCK x_clipboard
       ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
 endif()

@@ -434,13 +434,24 @@ class Sub2SessionTest : public Sub2Fixture {
   void buttons() {
     QVERIFY(w->WaitNavigate(site("/test/frame?n=1&t=" + kTag)));
     QVERIFY(w->WaitNavigate(site("/test/frame?n=2&t=" + kTag)));
+    // Each step ends once its page has loaded, so that no request of it comes after the mark.
+    auto shows = [&](const char* part) {
+      return pump_until(
+          [&] {
+            return ui(w).eURL()->text().contains(QLatin1String(part)) &&
+                   !ui(w).WebBrowser1()->busy();
+          },
+          20000);
+    };
     ui(w).bBack()->click();
-    QVERIFY(pump_until([&] { return ui(w).eURL()->text().contains("n=1&"); }, 5000));
+    QVERIFY(shows("n=1&"));
     ui(w).bGo()->click();
-    QVERIFY(pump_until([&] { return ui(w).eURL()->text().contains("n=2&"); }, 5000));
+    QVERIFY(shows("n=2&"));
     const size_t mark = Services::get().mark();
     ui(w).bRef()->click();
-    QVERIFY(pump_until([&] { return requests_since(mark).size() == 1; }, 5000));
+    QVERIFY(pump_until([&] { return !requests_since(mark).isEmpty(); }, 20000));
+    QVERIFY(shows("n=2&"));
+    QCOMPARE(requests_since(mark), QStringList{"GET /test/frame?n=2&t=" + kTag});
     ui(w).bStop()->click();
   }
 };
