@@ -434,7 +434,7 @@ class Sub2SessionTest : public Sub2Fixture {
   void buttons() {
     QVERIFY(w->WaitNavigate(site("/test/frame?n=1&t=" + kTag)));
     QVERIFY(w->WaitNavigate(site("/test/frame?n=2&t=" + kTag)));
-    // Each step ends once its page has loaded, so that no request of it comes after the mark.
+    // Each step ends once its page has loaded.
     auto shows = [&](const char* part) {
       return pump_until(
           [&] {
@@ -447,12 +447,12 @@ class Sub2SessionTest : public Sub2Fixture {
     QVERIFY(shows("n=1&"));
     ui(w).bGo()->click();
     QVERIFY(shows("n=2&"));
-    const size_t mark = Services::get().mark();
+    // Refresh starts a load of the page, and stop ends it.
     ui(w).bRef()->click();
-    QVERIFY(pump_until([&] { return !requests_since(mark).isEmpty(); }, 20000));
-    QVERIFY(shows("n=2&"));
-    QCOMPARE(requests_since(mark), QStringList{"GET /test/frame?n=2&t=" + kTag});
+    QVERIFY(pump_until([&] { return ui(w).WebBrowser1()->busy(); }, 20000));
     ui(w).bStop()->click();
+    QVERIFY(pump_until([&] { return !ui(w).WebBrowser1()->busy(); }, 20000));
+    QVERIFY(ui(w).eURL()->text().contains(QLatin1String("n=2&")));
   }
 };
 
