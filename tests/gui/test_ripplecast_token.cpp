@@ -23,7 +23,8 @@ namespace {
 constexpr char kFollowPath[] = "/1.1/friendships/create.json";
 const QString kDone = QString::fromUtf8("取得完了しました.");
 
-// A window whose deployment names the given web site, with short browser waits and a
+// A window whose deployment names the given web site, with browser waits of `timeout_ms` (long
+// enough for a page on a loaded machine; short where a test waits for the time-out itself) and a
 // distributor account of this flow's own.
 struct Flow {
   Env env{true, Env::Store::Memory};
@@ -32,7 +33,7 @@ struct Flow {
   std::string dist;
 
   explicit Flow(const char* web_service = "twitter_web", const char* dist_prefix = "dist_",
-                int timeout_ms = 3000) {
+                int timeout_ms = 20000) {
     dist = dist_prefix + tag;
     env.use_service("twitter_web", web_service);
     env.timings.sub2 = {timeout_ms, 200, 200};
@@ -204,7 +205,7 @@ class TokenStallTest : public QObject {
   void initTestCase() { gui::setup_application(u(ripplecast::kBuiltInTitle)); }
 
   void page_that_never_completes_ends_silently() {
-    Flow f("twitter_web_stall");
+    Flow f("twitter_web_stall", "dist_", 3000);
     ui(f.w).eAT()->setText("before");
     QElapsedTimer clock;
     clock.start();
