@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,10 +43,12 @@ class Services {
   }
   std::vector<nlohmann::json> all() const {
     std::vector<nlohmann::json> out;
-    std::ifstream in(info_.at("log").get<std::string>());
-    std::string line;
-    while (std::getline(in, line))
-      if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+    std::ifstream in(info_.at("log").get<std::string>(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Only whole lines: the stand-ins may be writing the last one while it is read.
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      if (end > start) out.push_back(nlohmann::json::parse(text.substr(start, end - start)));
     return out;
   }
 
