@@ -132,4 +132,27 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
   if (dir.get() >= 0) (void)::fsync(dir.get());
 }
 
+int open_regular_for_writing(const std::filesystem::path& path) {
+  // O_NONBLOCK: a pipe of that name must not wait for a reader; only a regular file is written.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  // An empty file is left as it is: on ext4 a truncation to zero makes the close write the file
+  // out to the disk at once, which for a file read back and deleted a moment later costs more
+  // than the rest of its life.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(open_regular_for_writing(path));
+  if (fd.get() < 0) return false;
+  if (!write_all(fd.get(), bytes)) return false;
+  return fd.close();
+}
+
 }  // namespace common

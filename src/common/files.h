@@ -27,4 +27,11 @@ std::string cannot_read_message(const std::filesystem::path& path);
 // file is then untouched.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// A file written where it stands, for transient files only (no rename, so a crash may leave
+// part of it): opens path for writing, created if missing, emptied if not empty, and only if it
+// is a regular file (a pipe of that name is not waited on). The descriptor, or -1.
+int open_regular_for_writing(const std::filesystem::path& path);
+// Writes bytes into path that way; false when it cannot be opened, written or closed.
+bool write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace common

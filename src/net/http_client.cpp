@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include "common/files.h"
 #include "net/trust_store.h"
 
 #include <curl/curl.h>
@@ -353,18 +354,8 @@ std::string HttpClient::get(const std::string& url) {
 }
 
 void HttpClient::get_to_file(const std::string& url, const std::filesystem::path& file) {
-  // O_NONBLOCK: a pipe of that name must not wait for a reader; only a regular file is written.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd = common::open_regular_for_writing(file);
   if (fd < 0) throw HttpError("Cannot create " + file.string(), 0, HttpFailure::Other);
-  struct stat st {};
-  // An empty file is left as it is: on ext4 a truncation to zero makes the close write the file
-  // out to the disk at once, which for a picture read back and deleted a moment later costs
-  // more than its download.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-    ::close(fd);
-    throw HttpError("Cannot create " + file.string(), 0, HttpFailure::Other);
-  }
   try {
     Sink sink(impl_->body_out, impl_->file_out, nullptr, fd);
     impl_->perform(url, nullptr);

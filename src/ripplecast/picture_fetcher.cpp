@@ -10,26 +10,76 @@
 
 namespace ripplecast {
 
-PictureFetcher::PictureFetcher(const net::HttpSettings& settings, std::vector<std::string> urls,
-                               std::filesystem::path tmp_dir, QImage fallback)
-    : urls_(std::move(urls)),
-      tmp_dir_(std::move(tmp_dir)),
-      fallback_(std::move(fallback)),
-      client_(settings) {
-  done_.reserve(urls_.size());
+PictureFetcher::PictureFetcher(net::HttpClient& client, std::filesystem::path tmp_dir,
+                               QImage fallback)
+    : tmp_dir_(std::move(tmp_dir)), fallback_(std::move(fallback)), client_(client) {
   client_.set_stop(stop_.get_token());
-  thread_ = std::thread([this] { run(); });
+  decoder_ = std::thread([this] { decode(stop_.get_token()); });
+  fetcher_ = std::thread([this] { fetch(stop_.get_token()); });
 }
 
 PictureFetcher::~PictureFetcher() {
   stop_.request_stop();
-  thread_.join();
+  fetcher_.join();
+  decoder_.join();
+  client_.set_stop({});
 }
 
-void PictureFetcher::run() {
-  for (const std::string& url : urls_) {
-    if (stop_.stop_requested()) return;
-    QImage picture = take_profile_picture(download_picture(client_, url, tmp_dir_), fallback_);
+void PictureFetcher::start(std::vector<std::string> urls) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (urls_) return;
+    done_.reserve(urls.size());
+    urls_ = std::move(urls);
+  }
+  changed_.notify_all();
+  // A window waiting for picture 0 of no pictures at all learns that there are none.
+  QMetaObject::invokeMethod(
+      &waker_, [] {}, Qt::QueuedConnection);
+}
+
+void PictureFetcher::fetch(std::stop_token stop) {
+  {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait(lock, stop, [&] { return urls_.has_value(); })) return;
+  }
+  // The addresses stay as they are from here on.
+  for (const std::string& url : *urls_) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait(lock, stop, [&] { return fetched_.size() < kMaxWaiting; })) return;
+    }
+    // No request for a picture that could not be stored.
+    std::optional<std::string> bytes;
+    if (can_store_pictures(tmp_dir_)) bytes = fetch_picture(client_, url);
+    {
+      const std::lock_guard lock(mutex_);
+      fetched_.push_back({&url, std::move(bytes)});
+    }
+    changed_.notify_all();
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    fetch_ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+void PictureFetcher::decode(std::stop_token stop) {
+  while (true) {
+    std::optional<Fetched> next;
+    {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait(lock, stop, [&] { return !fetched_.empty() || fetch_ended_; })) return;
+      if (fetched_.empty()) return;
+      next = std::move(fetched_.front());
+      fetched_.pop_front();
+    }
+    changed_.notify_all();
+    // Through the picture folder as ever: stored under its name, read back, deleted.
+    std::optional<std::filesystem::path> file;
+    if (next->bytes) file = store_picture(*next->url, *next->bytes, tmp_dir_);
+    QImage picture = take_profile_picture(file, fallback_);
     {
       const std::lock_guard lock(mutex_);
       done_.push_back(std::move(picture));
@@ -41,10 +91,10 @@ void PictureFetcher::run() {
 }
 
 std::optional<QImage> PictureFetcher::take(std::size_t n, std::stop_token stop) {
-  if (n >= urls_.size()) return std::nullopt;
   while (!stop.stop_requested()) {
     {
       const std::lock_guard lock(mutex_);
+      if (urls_ && n >= urls_->size()) return std::nullopt;
       if (n < done_.size()) return done_[n];
     }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

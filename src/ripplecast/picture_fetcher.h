@@ -1,11 +1,14 @@
 #pragma once
-// The profile pictures of a search's statuses, fetched and decoded one after the other on a
-// thread of their own, with a client of their own: the window stays responsive while a picture
-// is on its way, and fills one panel while the next picture arrives. The requests are the same
-// and in the same order as when the window fetched them itself.
+// The profile pictures of a search's statuses, fetched one after the other on a thread of their
+// own, with a client of their own, while a second thread stores, reads and deletes the last one
+// in the picture folder: the window stays responsive while a picture is on its way, and fills
+// one panel while the next picture arrives. The requests are the same and in the same order as
+// when the window fetched them itself.
 #include <QImage>
 #include <QObject>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -20,31 +23,47 @@ namespace ripplecast {
 
 class PictureFetcher {
  public:
-  // Starts fetching the picture of every address in `urls` through `tmp_dir`; a picture that
-  // does not decode is `fallback`, a status without a picture a null image.
-  PictureFetcher(const net::HttpSettings& settings, std::vector<std::string> urls,
-                 std::filesystem::path tmp_dir, QImage fallback);
-  // Ends a request under way and waits for the thread.
+  // Ready to fetch pictures with `client` (nothing else uses it meanwhile) through `tmp_dir`; a
+  // picture that does not decode is `fallback`, a status without a picture a null image. Made
+  // on the window's thread.
+  PictureFetcher(net::HttpClient& client, std::filesystem::path tmp_dir, QImage fallback);
+  // Ends a request under way and waits for both threads.
   ~PictureFetcher();
   PictureFetcher(const PictureFetcher&) = delete;
   PictureFetcher& operator=(const PictureFetcher&) = delete;
 
+  // Starts fetching the picture of every address in `urls`, in their order; once only, from
+  // any thread.
+  void start(std::vector<std::string> urls);
   // Picture n, once it is there; window events are handled meanwhile. Nothing once `stop` is
   // requested or past the last address.
   std::optional<QImage> take(std::size_t n, std::stop_token stop);
 
  private:
-  void run();
+  // Downloaded pictures waiting for the decoder: a few, however large each may be.
+  static constexpr std::size_t kMaxWaiting = 4;
+  struct Fetched {
+    const std::string* url;
+    std::optional<std::string> bytes;  // nothing for a failed download
+  };
 
-  const std::vector<std::string> urls_;
+  void fetch(std::stop_token stop);
+  void decode(std::stop_token stop);
+
   const std::filesystem::path tmp_dir_;
   const QImage fallback_;
-  net::HttpClient client_;
+  net::HttpClient& client_;
   QObject waker_;  // wakes the window's thread when a picture is there
   std::mutex mutex_;
-  std::vector<QImage> done_;  // in the order of urls_
+  std::condition_variable_any changed_;
+  std::optional<std::vector<std::string>> urls_;  // once start() has been called
+  std::deque<Fetched> fetched_;                   // in the order of the addresses
+  bool fetch_ended_ = false;
+  std::vector<QImage> done_;  // in the order of the addresses
   std::stop_source stop_;
-  std::thread thread_;  // last: starts once everything it uses exists
+  // Last: they start once everything they use exists.
+  std::thread decoder_;
+  std::thread fetcher_;
 };
 
 }  // namespace ripplecast

@@ -47,6 +47,15 @@ std::vector<std::pair<int, int>> TRichEditURL::find_urls(const QString& plain) {
 }
 
 void TRichEditURL::set_text(const QString& plain) {
+  if (plain.isEmpty()) {
+    // A box emptied (every panel at the start of a search): the cursor is at the start once
+    // the text is gone, and a box that is empty already stays as it is.
+    if (document()->isEmpty()) return;
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    return;
+  }
   QString text = plain;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(u'\r', u'\n');

@@ -45,6 +45,7 @@ namespace ripplecast {
 
 class ApiClient;
 class HistoryStore;
+class PictureFetcher;
 class KeywordCollator;
 class TfrmHistory;
 class TweetCounter;
@@ -185,10 +186,14 @@ class TfrmMain : public gui::MainWindow {
   AccountInputs account_inputs() const;
   // Busy state of a retrieval around fn: account group and both buttons disabled, "検索中".
   void run_retrieval(const std::function<void()>& fn);
+  // `main_proc` and `main_proc2` after their inputs are read: the request on a thread of its
+  // own, then the panels cleared and filled with its statuses.
+  void retrieve(std::function<Retrieval()> request);
   // The Japanese sentence of a search or mentions request that got no answer, if any.
   void tell_unanswered(const Retrieval& r);
   // Fills the panels one after another with their pictures from .\tmp.
-  void show_statuses(const std::vector<Status>& statuses);
+  void show_statuses(const std::vector<Status>& statuses, PictureFetcher& pictures);
+  net::HttpClient& picture_client();
   // The keyword history of the program folder, opened (and pruned) at creation.
   void open_history();
   // Appends a completed extraction's list; the list is shown and kept whatever happens here.
@@ -204,6 +209,11 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<ApiClient> IdHTTP1;
   std::unique_ptr<ApiClient> IdHTTPAT;
   std::unique_ptr<net::HttpClient> IdHTTP2;
+  // The profile pictures' client, set up as IdHTTP1's client of the moment and made anew with
+  // it; kept between searches, as that client is, for its connection.
+  std::unique_ptr<net::HttpClient> picture_client_;
+  const ApiClient* picture_client_for_ = nullptr;
+  unsigned picture_client_generation_ = 0;
   std::unique_ptr<xml::XmlDocument> XMLDocument1;
   std::unique_ptr<KeywordCollator> collator_;
   std::unique_ptr<gui::MakerServices> maker_;

@@ -21,6 +21,7 @@
 
 #include "gui/images.h"
 #include "gui/qtext.h"
+#include "gui/widget_helpers.h"
 
 namespace ripplecast {
 
@@ -206,9 +207,7 @@ void TweetPanels::fill_slot(int n, const Status& status, const QImage& picture) 
 }
 
 void TweetPanels::paint_changes() {
-  // The paint the window has asked for, now rather than at the next event loop pass; what did
-  // not change is not painted again.
-  QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+  gui::paint_changes_now(this);
 }
 
 QString TweetPanels::screen_name(int n) const {

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTextCursor>
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -103,7 +104,6 @@ void TfrmMain::run_retrieval(const std::function<void()>& fn) {
   ui->bKensaku->setEnabled(false);
   ui->bMKensaku->setEnabled(false);
   ui->lblSyori->setText(u8(kBusySearching));
-  repaint();
   const Busy busy(*this);
   const AtExit restore([this] {
     ui->lblSyori->clear();
@@ -115,19 +115,38 @@ void TfrmMain::run_retrieval(const std::function<void()>& fn) {
 }
 
 void TfrmMain::main_proc() {
-  SBClear();
-  const Retrieval r = fetch_search(*signer_, api_access_, hosts_, gui::from_q(ui->eKwd->text()),
-                                   ui->rdoMode2->isChecked(), gui::from_q(ui->eAT->text()),
-                                   gui::from_q(ui->eATS->text()));
-  show_statuses(r.statuses);
-  tell_unanswered(r);
+  retrieve([this, keyword = gui::from_q(ui->eKwd->text()), popular = ui->rdoMode2->isChecked(),
+            token = gui::from_q(ui->eAT->text()), secret = gui::from_q(ui->eATS->text())] {
+    return fetch_search(*signer_, api_access_, hosts_, keyword, popular, token, secret);
+  });
 }
 
 void TfrmMain::main_proc2() {
+  retrieve([this, token = gui::from_q(ui->eAT->text()), secret = gui::from_q(ui->eATS->text())] {
+    return fetch_mentions(*signer_, api_access_, hosts_, token, secret);
+  });
+}
+
+void TfrmMain::retrieve(std::function<Retrieval()> request) {
+  const std::filesystem::path tmp = folder() / kTmpFolder;
+  std::error_code ec;
+  std::filesystem::create_directories(tmp, ec);  // in case it went away since start-up
+  PictureFetcher pictures(picture_client(), tmp, ui->imfDef->pixmap().toImage());
+  // The request goes out, and its pictures after it, while the window paints its busy state and
+  // clears the panels; until it is answered the window waits, as it did for the request itself,
+  // and nothing else uses the API client.
+  std::future<Retrieval> answer = std::async(std::launch::async, [&request, &pictures] {
+    Retrieval r = request();
+    std::vector<std::string> urls;
+    for (size_t n = 0; n < std::min<size_t>(r.statuses.size(), TweetPanels::kSlots); ++n)
+      urls.push_back(r.statuses[n].profile_image_url);
+    pictures.start(std::move(urls));
+    return r;
+  });
+  gui::paint_changes_now(this);
   SBClear();
-  const Retrieval r = fetch_mentions(*signer_, api_access_, hosts_, gui::from_q(ui->eAT->text()),
-                                     gui::from_q(ui->eATS->text()));
-  show_statuses(r.statuses);
+  const Retrieval r = answer.get();
+  show_statuses(r.statuses, pictures);
   tell_unanswered(r);
 }
 
@@ -137,19 +156,9 @@ void TfrmMain::tell_unanswered(const Retrieval& r) {
     dialogs().message(this, QString::fromStdString(r.unanswered), gui::Icon::Error, QString());
 }
 
-void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
+void TfrmMain::show_statuses(const std::vector<Status>& statuses, PictureFetcher& pictures) {
   TweetPanels* panels = tweet_panels();
-  const QImage fallback = ui->imfDef->pixmap().toImage();
-  const std::filesystem::path tmp = folder() / kTmpFolder;
-  std::error_code ec;
-  std::filesystem::create_directories(tmp, ec);  // in case it went away since start-up
   const int count = static_cast<int>(std::min<size_t>(statuses.size(), TweetPanels::kSlots));
-  std::vector<std::string> urls;
-  for (int n = 0; n < count; ++n)
-    urls.push_back(statuses[static_cast<size_t>(n)].profile_image_url);
-  // A client of its own, set up as the window's client of the moment: that one serves this
-  // thread, and a post meanwhile may make it anew.
-  PictureFetcher pictures(IdHTTP1->http().settings(), std::move(urls), tmp, fallback);
   for (int n = 0; n < count; ++n) {
     const std::optional<QImage> picture = pictures.take(static_cast<size_t>(n), stop_token());
     if (!picture) return;  // the window is closing
@@ -159,6 +168,19 @@ void TfrmMain::show_statuses(const std::vector<Status>& statuses) {
     QCoreApplication::processEvents();
     if (stop_token().stop_requested()) return;
   }
+}
+
+net::HttpClient& TfrmMain::picture_client() {
+  // A client of its own, set up as the window's client of the moment: that one serves the
+  // request, and a post meanwhile may make it anew.
+  if (!picture_client_ || picture_client_for_ != IdHTTP1.get() ||
+      picture_client_generation_ != IdHTTP1->generation()) {
+    picture_client_.reset();
+    picture_client_ = std::make_unique<net::HttpClient>(IdHTTP1->settings());
+    picture_client_for_ = IdHTTP1.get();
+    picture_client_generation_ = IdHTTP1->generation();
+  }
+  return *picture_client_;
 }
 
 void TfrmMain::ImgClick(int n) {

@@ -189,6 +189,50 @@ class RipplecastTweetsTest : public QObject {
     }
   }
 
+  // The pictures' client is kept between searches and made anew with the API client: after a
+  // refused search the next search's pictures carry the new client's user agent.
+  void pictures_follow_the_api_client() {
+    Tab t("1000000009-WrongToken000000000000000001", "WrongSecret000000000000000000001");
+    const auto agents_of_pictures = [&](size_t mark, const std::string& tag) {
+      const std::string folder = "/profile_images/" + tag + "/";
+      std::vector<std::string> agents;
+      for (const auto& r : wait_requests(
+               mark, "twitter_api",
+               [&](const std::string& path) { return path.rfind(folder, 0) == 0; }, 5))
+        agents.push_back(r.at("headers").value("user-agent", ""));
+      return agents;
+    };
+    const std::string first = fresh_tag();
+    ui(t.w).eKwd()->setText(QString::fromStdString(first));
+    ui(t.w).eAT()->setText(kAccessToken);
+    ui(t.w).eATS()->setText(kAccessSecret);
+    size_t mark = Services::get().mark();
+    click(ui(t.w).bKensaku());
+    QCOMPARE(t.panels()->shown_count(), 5);
+    for (const std::string& agent : agents_of_pictures(mark, first))
+      QCOMPARE(agent, std::string(ripplecast::kFirstUserAgent));
+
+    ui(t.w).eAT()->setText("1000000009-WrongToken000000000000000001");
+    ui(t.w).eATS()->setText("WrongSecret000000000000000000001");
+    click(ui(t.w).bKensaku());
+    QCOMPARE(t.panels()->shown_count(), 0);
+    QCOMPARE(t.w->api_client().http().settings().user_agent,
+             std::string(ripplecast::kRecreatedUserAgent));
+
+    const std::string second = fresh_tag();
+    ui(t.w).eKwd()->setText(QString::fromStdString(second));
+    ui(t.w).eAT()->setText(kAccessToken);
+    ui(t.w).eATS()->setText(kAccessSecret);
+    mark = Services::get().mark();
+    click(ui(t.w).bKensaku());
+    QCOMPARE(t.panels()->shown_count(), 5);
+    const std::vector<std::string> agents = agents_of_pictures(mark, second);
+    QCOMPARE(agents.size(), size_t(5));
+    for (const std::string& agent : agents)
+      QCOMPARE(agent, std::string(ripplecast::kRecreatedUserAgent));
+    QCOMPARE(t.tmp_files(), size_t(0));
+  }
+
   // A request that gets no answer at all is told in Japanese, the detail after it; the panels
   // stay empty. (An error status goes by without a message, as the refused tokens above.)
   void unanswered_requests_are_told() {

@@ -32,6 +32,7 @@ void ApiClient::Init_IdTTTP1() {
   // The old client goes first, cookies and connection with it.
   client_.reset();
   client_ = std::make_unique<net::HttpClient>(settings_for(kRecreatedUserAgent));
+  ++generation_;
   warm_up();
 }
 

@@ -32,6 +32,10 @@ class ApiClient {
   void warm_up_later(ApiClient* before = nullptr);
   void run_pending_warm_up();
   bool warm_up_pending() const { return pending_; }
+  // The settings of the current client (no pending warm-up is made).
+  const net::HttpSettings& settings() const { return client_->settings(); }
+  // Counts the clients made: a client set up after this one has to follow when it changes.
+  unsigned generation() const { return generation_; }
   // Settings of a client as the deployment gives them (CA file, time-out) with a user agent.
   net::HttpSettings settings_for(const std::string& user_agent) const;
 
@@ -41,6 +45,7 @@ class ApiClient {
   std::unique_ptr<net::HttpClient> client_;
   bool pending_ = false;
   ApiClient* before_ = nullptr;
+  unsigned generation_ = 0;
 };
 
 }  // namespace ripplecast

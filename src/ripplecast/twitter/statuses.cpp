@@ -1,11 +1,14 @@
 #include "ripplecast/twitter/statuses.h"
 
+#include <unistd.h>
+
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "common/ascii.h"
 #include "common/codepage.h"
+#include "common/files.h"
 #include "common/percent.h"
 #include "net/failure_text.h"
 
@@ -156,16 +159,32 @@ std::string picture_file_name(const std::string& image_url) {
 std::optional<std::filesystem::path> download_picture(net::HttpClient& client,
                                                       const std::string& image_url,
                                                       const std::filesystem::path& tmp_dir) {
+  if (!can_store_pictures(tmp_dir)) return std::nullopt;
+  const std::optional<std::string> bytes = fetch_picture(client, image_url);
+  if (!bytes) return std::nullopt;
+  return store_picture(image_url, *bytes, tmp_dir);
+}
+
+bool can_store_pictures(const std::filesystem::path& tmp_dir) {
+  return ::access(tmp_dir.c_str(), W_OK | X_OK) == 0;
+}
+
+std::optional<std::string> fetch_picture(net::HttpClient& client, const std::string& image_url) {
   if (!common::ascii_istarts_with(image_url, "http://") &&
       !common::ascii_istarts_with(image_url, "https://"))
     return std::nullopt;
-  std::filesystem::path file = tmp_dir / picture_file_name(image_url);
   try {
-    client.get_to_file(image_url, file);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) return file;
+    return client.get(image_url);
   } catch (const std::exception&) {
+    return std::nullopt;
   }
+}
+
+std::optional<std::filesystem::path> store_picture(const std::string& image_url,
+                                                   const std::string& bytes,
+                                                   const std::filesystem::path& tmp_dir) {
+  std::filesystem::path file = tmp_dir / picture_file_name(image_url);
+  if (common::write_file_in_place(file, bytes)) return file;
   std::error_code ec;
   std::filesystem::remove(file, ec);
   return std::nullopt;
