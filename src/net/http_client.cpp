@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include "common/files.h"
+#include "net/curl_loader.h"
 #include "net/trust_store.h"
 
 #include <curl/curl.h>
@@ -94,22 +95,31 @@ struct HttpClient::Impl {
   curl_off_t last_upload = 0;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  explicit Impl(HttpSettings s) : settings(std::move(s)) {
-    global_init();
-    easy = curl_easy_init();
-    multi = curl_multi_init();
-    if (!easy || !multi) {
-      if (easy) curl_easy_cleanup(easy);
-      if (multi) curl_multi_cleanup(multi);
-      throw HttpError("libcurl: cannot create a transfer handle", 0, HttpFailure::Other);
-    }
-    trust = TrustStore::shared(settings.ca_file, ca_error);
-    configure();
-  }
+  explicit Impl(HttpSettings s) : settings(std::move(s)) {}
 
   ~Impl() {
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+
+  // The handles are made for the first request: a client made at start-up loads nothing of
+  // libcurl before the window is shown.
+  void ensure_handles() {
+    if (easy) return;
+    global_init();
+    CURL* new_easy = curl_easy_init();
+    CURLM* new_multi = curl_multi_init();
+    if (!new_easy || !new_multi) {
+      if (new_easy) curl_easy_cleanup(new_easy);
+      if (new_multi) curl_multi_cleanup(new_multi);
+      const std::string why = curl_load_error();
+      throw HttpError("libcurl: cannot create a transfer handle" + (why.empty() ? "" : ": " + why),
+                      0, HttpFailure::Other);
+    }
+    easy = new_easy;
+    multi = new_multi;
+    trust = TrustStore::shared(settings.ca_file, ca_error);
+    configure();
   }
 
   void configure() {
@@ -218,6 +228,7 @@ struct HttpClient::Impl {
 
   // Runs one request to its end; throws HttpError on every failure.
   void perform(const std::string& url, const std::string* post_body) {
+    ensure_handles();
     if (!ca_error.empty()) throw HttpError(ca_error, 0, HttpFailure::Certificate);
     headers.clear();
     received = 0;
@@ -392,6 +403,7 @@ const std::vector<std::string>& HttpClient::response_headers() const {
 std::vector<std::string> HttpClient::cookies() const {
   curl_slist* list = nullptr;
   std::vector<std::string> out;
+  if (!impl_->easy) return out;
   if (curl_easy_getinfo(impl_->easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
   for (curl_slist* p = list; p; p = p->next) out.emplace_back(p->data);
   curl_slist_free_all(list);

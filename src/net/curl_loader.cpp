@@ -1,0 +1,211 @@
+// The libcurl functions of this program, each forwarding to the library loaded at the first
+// call. Without the library every call fails the way libcurl fails for lack of memory or
+// initialisation, so the clients report it as a transport failure.
+#define CURL_DISABLE_TYPECHECK
+#include "net/curl_loader.h"
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+constexpr char kLibrary[] = "libcurl.so.4";
+
+struct Api {
+  void* handle = nullptr;
+  std::string error;
+  CURLcode (*global_init)(long) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  const char* (*easy_strerror)(CURLcode) = nullptr;
+  curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+  void (*slist_free_all)(curl_slist*) = nullptr;
+  CURLSH* (*share_init)() = nullptr;
+  CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...) = nullptr;
+  CURLSHcode (*share_cleanup)(CURLSH*) = nullptr;
+  CURLM* (*multi_init)() = nullptr;
+  CURLMcode (*multi_cleanup)(CURLM*) = nullptr;
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*) = nullptr;
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*) = nullptr;
+  CURLMcode (*multi_perform)(CURLM*, int*) = nullptr;
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*) = nullptr;
+  CURLMcode (*multi_wakeup)(CURLM*) = nullptr;
+  CURLMsg* (*multi_info_read)(CURLM*, int*) = nullptr;
+
+  Api() {
+    handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = ::dlerror();
+      error = why ? why : std::string(kLibrary) + ": cannot be loaded";
+      return;
+    }
+    bool complete = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
+      if (!fn) complete = false;
+    };
+    bind(global_init, "curl_global_init");
+    bind(easy_init, "curl_easy_init");
+    bind(easy_cleanup, "curl_easy_cleanup");
+    bind(easy_setopt, "curl_easy_setopt");
+    bind(easy_getinfo, "curl_easy_getinfo");
+    bind(easy_strerror, "curl_easy_strerror");
+    bind(slist_append, "curl_slist_append");
+    bind(slist_free_all, "curl_slist_free_all");
+    bind(share_init, "curl_share_init");
+    bind(share_setopt, "curl_share_setopt");
+    bind(share_cleanup, "curl_share_cleanup");
+    bind(multi_init, "curl_multi_init");
+    bind(multi_cleanup, "curl_multi_cleanup");
+    bind(multi_add_handle, "curl_multi_add_handle");
+    bind(multi_remove_handle, "curl_multi_remove_handle");
+    bind(multi_perform, "curl_multi_perform");
+    bind(multi_poll, "curl_multi_poll");
+    bind(multi_wakeup, "curl_multi_wakeup");
+    bind(multi_info_read, "curl_multi_info_read");
+    if (!complete) {
+      // An older libcurl without one of them: none is used, so nothing half works.
+      const std::string why = std::string(kLibrary) + ": a function this program needs is missing";
+      *this = Api(nullptr);
+      error = why;
+    }
+  }
+  explicit Api(std::nullptr_t) {}
+  bool loaded() const { return multi_info_read != nullptr; }
+};
+
+const Api& api() {
+  static const Api loaded;
+  return loaded;
+}
+
+}  // namespace
+
+namespace net {
+
+std::string curl_load_error() {
+  return api().error;
+}
+
+}  // namespace net
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) {
+  return api().loaded() ? api().global_init(flags) : CURLE_FAILED_INIT;
+}
+
+CURL* curl_easy_init() {
+  return api().loaded() ? api().easy_init() : nullptr;
+}
+
+void curl_easy_cleanup(CURL* easy) {
+  if (api().loaded()) api().easy_cleanup(easy);
+}
+
+// Every option takes one argument: a long, an object or function pointer, or a curl_off_t,
+// told apart by the option's number as libcurl does.
+CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
+  if (!api().loaded()) return CURLE_FAILED_INIT;
+  va_list args;
+  va_start(args, option);
+  CURLcode rc;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    rc = api().easy_setopt(easy, option, va_arg(args, long));
+  } else if (option < CURLOPTTYPE_OFF_T) {
+    rc = api().easy_setopt(easy, option, va_arg(args, void*));
+  } else if (option < CURLOPTTYPE_BLOB) {
+    rc = api().easy_setopt(easy, option, va_arg(args, curl_off_t));
+  } else {
+    rc = api().easy_setopt(easy, option, va_arg(args, void*));
+  }
+  va_end(args);
+  return rc;
+}
+
+// Every information item is written through one pointer.
+CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
+  if (!api().loaded()) return CURLE_FAILED_INIT;
+  va_list args;
+  va_start(args, info);
+  const CURLcode rc = api().easy_getinfo(easy, info, va_arg(args, void*));
+  va_end(args);
+  return rc;
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+  return api().loaded() ? api().easy_strerror(code) : "libcurl could not be loaded";
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* line) {
+  return api().loaded() ? api().slist_append(list, line) : nullptr;
+}
+
+void curl_slist_free_all(curl_slist* list) {
+  if (api().loaded()) api().slist_free_all(list);
+}
+
+CURLSH* curl_share_init() {
+  return api().loaded() ? api().share_init() : nullptr;
+}
+
+// The lock and unlock callbacks and the user pointer are pointers; what is shared or no longer
+// shared is an int.
+CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
+  if (!api().loaded()) return CURLSHE_NOT_BUILT_IN;
+  va_list args;
+  va_start(args, option);
+  CURLSHcode rc;
+  if (option == CURLSHOPT_SHARE || option == CURLSHOPT_UNSHARE)
+    rc = api().share_setopt(share, option, va_arg(args, int));
+  else
+    rc = api().share_setopt(share, option, va_arg(args, void*));
+  va_end(args);
+  return rc;
+}
+
+CURLSHcode curl_share_cleanup(CURLSH* share) {
+  return api().loaded() ? api().share_cleanup(share) : CURLSHE_INVALID;
+}
+
+CURLM* curl_multi_init() {
+  return api().loaded() ? api().multi_init() : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+  return api().loaded() ? api().multi_cleanup(multi) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
+  return api().loaded() ? api().multi_add_handle(multi, easy) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
+  return api().loaded() ? api().multi_remove_handle(multi, easy) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+  return api().loaded() ? api().multi_perform(multi, running) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count, int timeout_ms,
+                          int* ready) {
+  return api().loaded() ? api().multi_poll(multi, extra, count, timeout_ms, ready)
+                        : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_wakeup(CURLM* multi) {
+  return api().loaded() ? api().multi_wakeup(multi) : CURLM_BAD_HANDLE;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+  return api().loaded() ? api().multi_info_read(multi, left) : nullptr;
+}
+
+}  // extern "C"
