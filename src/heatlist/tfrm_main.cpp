@@ -102,7 +102,10 @@ QListWidget* TfrmMain::list_box(unsigned number) const {
 // --- controls ---------------------------------------------------------------------------------
 
 void TfrmMain::finish_controls() {
-  setWindowIcon(QIcon(QStringLiteral(":/heatlist/icon.png")));
+  // Decoded by Qt's own readers: a picture loaded by file name alone first has every installed
+  // image plugin asked whether it reads the file, which costs several milliseconds of the start.
+  setWindowIcon(QIcon(
+      QPixmap::fromImage(gui::load_image_by_extension(QStringLiteral(":/heatlist/icon.png")))));
   show_version(ui->Label7, common::kHeatlistVersion);
   ui->LvGT->setFont(gui::ui_font(kListFontPixels));
   ui->LvGT->setColumnWidth(0, 200);
@@ -117,7 +120,8 @@ void TfrmMain::finish_controls() {
   // Entries new since the last run carry a "NEW" badge beside their text.
   ui->LvGT->setItemDelegateForColumn(0, new gui::NewBadgeDelegate(ui->LvGT));
   for (QListWidget* box : list_boxes_) box->setItemDelegate(new gui::NewBadgeDelegate(box));
-  ui->ImgAd2->setPixmap(QPixmap(QStringLiteral(":/heatlist/banner.bmp")));
+  ui->ImgAd2->setPixmap(
+      QPixmap::fromImage(gui::load_image_by_extension(QStringLiteral(":/heatlist/banner.bmp"))));
 
   // The scraper's browser lives here and is never shown.
   browser_panel = new QWidget(ui->Panel2);
