@@ -95,6 +95,13 @@ std::string curl_load_error() {
 
 }  // namespace net
 
+// libcurl declares its option parameters as enums; an enum as the last named parameter before
+// "..." is one that promotes to int, which clang warns of. The enums are int-sized, so va_start
+// finds the arguments where the caller put them.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
