@@ -1,12 +1,16 @@
 #pragma once
 // One running copy per user: flock on a per-user lock file (released when the process dies),
-// plus a QLocalServer that raises the main window on request. The request carries the built-in
-// title; the running copy raises its window only while its title still equals it.
+// plus a Unix socket, the user's only, that raises the main window on request. The request
+// carries the built-in title; the running copy raises its window only while its title still
+// equals it. (A plain socket rather than Qt Network's local server: that library and the proxy
+// library it links cost about a millisecond of every start.)
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
-class QLocalServer;
+class QSocketNotifier;
 class QWidget;
 
 namespace gui {
@@ -28,10 +32,17 @@ class SingleInstance : public QObject {
   void activation_requested(bool raised);
 
  private:
+  struct Peer;
+  bool listen();
   void on_connection();
+  void on_request(Peer* peer);
+  void drop(Peer* peer);
+  void handle(const QByteArray& line);
   QString marker_, title_;
-  int fd_ = -1;
-  QLocalServer* server_ = nullptr;
+  int fd_ = -1;        // the lock file
+  int listener_ = -1;  // the socket
+  QSocketNotifier* accept_notifier_ = nullptr;
+  std::vector<std::unique_ptr<Peer>> peers_;
   QWidget* window_ = nullptr;
 };
 
