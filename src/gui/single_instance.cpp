@@ -69,7 +69,8 @@ bool wait_for(int fd, short events, int timeout_ms) {
 bool send_request(const QByteArray& path, const QByteArray& request) {
   sockaddr_un address;
   if (!address_of(path, address)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: a listener whose queue is full answers EAGAIN rather than holding this copy.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   bool sent = false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
