@@ -1,7 +1,16 @@
 // One running copy per user: a second start asks the first to come forward and ends with 0.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -16,9 +25,14 @@ QString fresh_marker() {
   return QStringLiteral("EX_RHTest%1_%2").arg(QCoreApplication::applicationPid()).arg(++n);
 }
 
-std::unique_ptr<QProcess> start(const QStringList& args) {
+std::unique_ptr<QProcess> start(const QStringList& args, const QString& runtime_dir = {}) {
   auto p = std::make_unique<QProcess>();
   p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  if (!runtime_dir.isEmpty()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir);
+    p->setProcessEnvironment(env);
+  }
   p->start(helper(), args);
   return p;
 }
@@ -37,6 +51,27 @@ bool wait_for_line(QProcess& p, const QByteArray& line, int ms = 10000) {
     if (p.state() == QProcess::NotRunning && !p.canReadLine()) return false;
   }
   return false;
+}
+
+// Whether a process of user `uid` can connect to the socket at `path` and hand it `line`.
+bool connects_as(uid_t uid, const QByteArray& path, const QByteArray& line) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(),
+                std::min(sizeof address.sun_path - 1, static_cast<size_t>(path.size())));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      ::_exit(1);
+    (void)::send(fd, line.constData(), static_cast<size_t>(line.size()), MSG_NOSIGNAL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void stop(QProcess& p) {
@@ -104,6 +139,33 @@ class SingleInstanceTest : public QObject {
     QVERIFY(wait_for_line(*other, "first"));
     stop(*one);
     stop(*other);
+  }
+
+  // Only the user's own copies may ask: the socket is the user's alone, and a request from
+  // another user that gets through all the same (the socket opened to everyone) is ignored.
+  void another_users_request_is_refused() {
+    if (::geteuid() != 0) QSKIP("needs root to act as another user");
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    const QString marker = fresh_marker();
+    const QString title = QStringLiteral("T");
+    auto first = start({marker, title}, runtime.path());
+    QVERIFY(wait_for_line(*first, "first"));
+    const QByteArray socket = QFile::encodeName(runtime.path()) + "/" + marker.toUtf8() + "-" +
+                              QByteArray::number(::getuid()) + ".sock";
+    struct stat st {};
+    QCOMPARE(::stat(socket.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    const uid_t nobody = 65534;
+    QVERIFY(!connects_as(nobody, socket, title.toUtf8() + "\n"));
+    QCOMPARE(::chmod(socket.constData(), 0666), 0);
+    QVERIFY(connects_as(nobody, socket, title.toUtf8() + "\n"));
+    QVERIFY(!wait_for_line(*first, "request raised=1", 1000));
+    // The owner's own request is still served.
+    QVERIFY(connects_as(::getuid(), socket, title.toUtf8() + "\n"));
+    QVERIFY(wait_for_line(*first, "request raised=1"));
+    stop(*first);
   }
 
   void marker_is_released_when_the_holder_dies() {
