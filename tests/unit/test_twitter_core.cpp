@@ -213,6 +213,15 @@ TEST(PostOutcomeMessages, ByFailureText) {
   EXPECT_EQ(classify_post_failure("HTTP/1.1 401 Unauthorized"), PostOutcome::LoginFailed);
   EXPECT_EQ(classify_post_failure("HTTP/1.1 403 Forbidden"), PostOutcome::Failed);
   EXPECT_EQ(classify_post_failure("Read timed out"), PostOutcome::Failed);
+  // A failed request: only a status line tells a refused login, never a port in a text.
+  EXPECT_EQ(classify_post_failure(net::HttpError("HTTP/1.1 401 Unauthorized", 401)),
+            PostOutcome::LoginFailed);
+  EXPECT_EQ(classify_post_failure(net::HttpError("HTTP/1.1 403 Forbidden", 403)),
+            PostOutcome::Failed);
+  EXPECT_EQ(classify_post_failure(net::HttpError(
+                "Couldn't connect to server: Failed to connect to 127.0.0.1 port 60401", 0,
+                net::HttpFailure::Refused)),
+            PostOutcome::Failed);
   EXPECT_EQ(post_message(PostOutcome::Posted), sj("ツイート完了"));
   EXPECT_EQ(post_message(PostOutcome::Failed), sj("ツイート失敗"));
   EXPECT_EQ(post_message(PostOutcome::LoginFailed),

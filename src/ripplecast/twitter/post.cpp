@@ -28,6 +28,11 @@ PostOutcome classify_post_failure(const std::string& message) {
   return message.find("401") != std::string::npos ? PostOutcome::LoginFailed : PostOutcome::Failed;
 }
 
+PostOutcome classify_post_failure(const net::HttpError& error) {
+  return error.kind == net::HttpFailure::Status ? classify_post_failure(error.what())
+                                                : PostOutcome::Failed;
+}
+
 Text post_message(PostOutcome outcome) {
   switch (outcome) {
     case PostOutcome::Posted:
@@ -51,6 +56,10 @@ PostResult post_tweet(Signer& signer, ApiClientAccess& api, const TwitterHosts& 
     signer.HttpRequest(post_url(hosts, tweet_text(memo)), common::trim_blanks(token), kMethodPost,
                        client, common::trim_blanks(token_secret));
     result.outcome = PostOutcome::Posted;
+  } catch (const net::HttpError& e) {
+    result.error = e.what();
+    result.outcome = classify_post_failure(e);
+    api.recreate();
   } catch (const std::exception& e) {
     result.error = e.what();
     result.outcome = classify_post_failure(result.error);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "net/http_client.h"
 #include "ripplecast/twitter/api_access.h"
 #include "ripplecast/twitter/hosts.h"
 #include "ripplecast/twitter/signer.h"
@@ -25,6 +26,10 @@ enum class PostOutcome { Posted, LoginFailed, Failed };
 
 // A failure whose message contains "401" is a refused login; anything else a failed post.
 PostOutcome classify_post_failure(const std::string& message);
+// The same for a failed request: only the service's own answer (its status line) can be a
+// refused login; a connection that failed is a failed post whatever its text holds (a port
+// such as 60401).
+PostOutcome classify_post_failure(const net::HttpError& error);
 // What the user is told, code page 932.
 common::Text post_message(PostOutcome outcome);
 
