@@ -27,6 +27,9 @@ std::string cannot_read_message(const std::filesystem::path& path);
 // file is then untouched.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes all of bytes to fd, going on after interrupted and partial writes; false on an error.
+bool write_all(int fd, std::string_view bytes);
+
 // A file written where it stands, for transient files only (no rename, so a crash may leave
 // part of it): opens path for writing, created if missing, emptied if not empty, and only if it
 // is a regular file (a pipe of that name is not waited on). The descriptor, or -1.

@@ -95,9 +95,20 @@ bool send_request(const QByteArray& path, const QByteArray& request) {
 
 }  // namespace
 
+// A connected copy and what it has sent so far; closed when dropped. The notifier may be the
+// one whose signal is being handled, so it goes later.
 struct SingleInstance::Peer {
-  int fd = -1;
-  QSocketNotifier* notifier = nullptr;
+  Peer(int socket, QObject* parent)
+      : fd(socket), notifier(new QSocketNotifier(socket, QSocketNotifier::Read, parent)) {}
+  ~Peer() {
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    ::close(fd);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  const int fd;
+  QSocketNotifier* const notifier;
   QByteArray data;
 };
 
@@ -105,7 +116,7 @@ SingleInstance::SingleInstance(const QString& marker, const QString& title)
     : marker_(marker), title_(title) {}
 
 SingleInstance::~SingleInstance() {
-  while (!peers_.empty()) drop(peers_.back().get());
+  peers_.clear();
   if (listener_ >= 0) {
     delete accept_notifier_;
     ::close(listener_);
@@ -192,9 +203,7 @@ void SingleInstance::on_connection() {
       ::close(fd);
       continue;
     }
-    auto peer = std::make_unique<Peer>();
-    peer->fd = fd;
-    peer->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    auto peer = std::make_unique<Peer>(fd, this);
     Peer* raw = peer.get();
     connect(peer->notifier, &QSocketNotifier::activated, this, [this, raw] { on_request(raw); });
     peers_.push_back(std::move(peer));
@@ -227,8 +236,6 @@ void SingleInstance::on_request(Peer* peer) {
 }
 
 void SingleInstance::drop(Peer* peer) {
-  delete peer->notifier;
-  ::close(peer->fd);
   peers_.erase(std::find_if(peers_.begin(), peers_.end(),
                             [peer](const std::unique_ptr<Peer>& p) { return p.get() == peer; }));
 }

@@ -15,28 +15,30 @@ namespace {
 
 constexpr char kLibrary[] = "libcurl.so.4";
 
+// The pointers have the types of this file's own definitions below, which are libcurl's.
 struct Api {
   void* handle = nullptr;
   std::string error;
-  CURLcode (*global_init)(long) = nullptr;
-  CURL* (*easy_init)() = nullptr;
-  void (*easy_cleanup)(CURL*) = nullptr;
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
-  const char* (*easy_strerror)(CURLcode) = nullptr;
-  curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
-  void (*slist_free_all)(curl_slist*) = nullptr;
-  CURLSH* (*share_init)() = nullptr;
-  CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...) = nullptr;
-  CURLSHcode (*share_cleanup)(CURLSH*) = nullptr;
-  CURLM* (*multi_init)() = nullptr;
-  CURLMcode (*multi_cleanup)(CURLM*) = nullptr;
-  CURLMcode (*multi_add_handle)(CURLM*, CURL*) = nullptr;
-  CURLMcode (*multi_remove_handle)(CURLM*, CURL*) = nullptr;
-  CURLMcode (*multi_perform)(CURLM*, int*) = nullptr;
-  CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*) = nullptr;
-  CURLMcode (*multi_wakeup)(CURLM*) = nullptr;
-  CURLMsg* (*multi_info_read)(CURLM*, int*) = nullptr;
+  bool loaded = false;  // every function found
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_share_init) share_init = nullptr;
+  decltype(&::curl_share_setopt) share_setopt = nullptr;
+  decltype(&::curl_share_cleanup) share_cleanup = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
 
   Api() {
     handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
@@ -69,15 +71,10 @@ struct Api {
     bind(multi_poll, "curl_multi_poll");
     bind(multi_wakeup, "curl_multi_wakeup");
     bind(multi_info_read, "curl_multi_info_read");
-    if (!complete) {
-      // An older libcurl without one of them: none is used, so nothing half works.
-      const std::string why = std::string(kLibrary) + ": a function this program needs is missing";
-      *this = Api(nullptr);
-      error = why;
-    }
+    // An older libcurl without one of them is not used at all, so nothing half works.
+    loaded = complete;
+    if (!complete) error = std::string(kLibrary) + ": a function this program needs is missing";
   }
-  explicit Api(std::nullptr_t) {}
-  bool loaded() const { return multi_info_read != nullptr; }
 };
 
 const Api& api() {
@@ -105,21 +102,21 @@ std::string curl_load_error() {
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
-  return api().loaded() ? api().global_init(flags) : CURLE_FAILED_INIT;
+  return api().loaded ? api().global_init(flags) : CURLE_FAILED_INIT;
 }
 
 CURL* curl_easy_init() {
-  return api().loaded() ? api().easy_init() : nullptr;
+  return api().loaded ? api().easy_init() : nullptr;
 }
 
 void curl_easy_cleanup(CURL* easy) {
-  if (api().loaded()) api().easy_cleanup(easy);
+  if (api().loaded) api().easy_cleanup(easy);
 }
 
 // Every option takes one argument: a long, an object or function pointer, or a curl_off_t,
 // told apart by the option's number as libcurl does.
 CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
-  if (!api().loaded()) return CURLE_FAILED_INIT;
+  if (!api().loaded) return CURLE_FAILED_INIT;
   va_list args;
   va_start(args, option);
   CURLcode rc;
@@ -138,7 +135,7 @@ CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
 
 // Every information item is written through one pointer.
 CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
-  if (!api().loaded()) return CURLE_FAILED_INIT;
+  if (!api().loaded) return CURLE_FAILED_INIT;
   va_list args;
   va_start(args, info);
   const CURLcode rc = api().easy_getinfo(easy, info, va_arg(args, void*));
@@ -147,25 +144,25 @@ CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-  return api().loaded() ? api().easy_strerror(code) : "libcurl could not be loaded";
+  return api().loaded ? api().easy_strerror(code) : "libcurl could not be loaded";
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* line) {
-  return api().loaded() ? api().slist_append(list, line) : nullptr;
+  return api().loaded ? api().slist_append(list, line) : nullptr;
 }
 
 void curl_slist_free_all(curl_slist* list) {
-  if (api().loaded()) api().slist_free_all(list);
+  if (api().loaded) api().slist_free_all(list);
 }
 
 CURLSH* curl_share_init() {
-  return api().loaded() ? api().share_init() : nullptr;
+  return api().loaded ? api().share_init() : nullptr;
 }
 
 // The lock and unlock callbacks and the user pointer are pointers; what is shared or no longer
 // shared is an int.
 CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
-  if (!api().loaded()) return CURLSHE_NOT_BUILT_IN;
+  if (!api().loaded) return CURLSHE_NOT_BUILT_IN;
   va_list args;
   va_start(args, option);
   CURLSHcode rc;
@@ -178,41 +175,40 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
 }
 
 CURLSHcode curl_share_cleanup(CURLSH* share) {
-  return api().loaded() ? api().share_cleanup(share) : CURLSHE_INVALID;
+  return api().loaded ? api().share_cleanup(share) : CURLSHE_INVALID;
 }
 
 CURLM* curl_multi_init() {
-  return api().loaded() ? api().multi_init() : nullptr;
+  return api().loaded ? api().multi_init() : nullptr;
 }
 
 CURLMcode curl_multi_cleanup(CURLM* multi) {
-  return api().loaded() ? api().multi_cleanup(multi) : CURLM_BAD_HANDLE;
+  return api().loaded ? api().multi_cleanup(multi) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
-  return api().loaded() ? api().multi_add_handle(multi, easy) : CURLM_BAD_HANDLE;
+  return api().loaded ? api().multi_add_handle(multi, easy) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
-  return api().loaded() ? api().multi_remove_handle(multi, easy) : CURLM_BAD_HANDLE;
+  return api().loaded ? api().multi_remove_handle(multi, easy) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-  return api().loaded() ? api().multi_perform(multi, running) : CURLM_BAD_HANDLE;
+  return api().loaded ? api().multi_perform(multi, running) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count, int timeout_ms,
                           int* ready) {
-  return api().loaded() ? api().multi_poll(multi, extra, count, timeout_ms, ready)
-                        : CURLM_BAD_HANDLE;
+  return api().loaded ? api().multi_poll(multi, extra, count, timeout_ms, ready) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_wakeup(CURLM* multi) {
-  return api().loaded() ? api().multi_wakeup(multi) : CURLM_BAD_HANDLE;
+  return api().loaded ? api().multi_wakeup(multi) : CURLM_BAD_HANDLE;
 }
 
 CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
-  return api().loaded() ? api().multi_info_read(multi, left) : nullptr;
+  return api().loaded ? api().multi_info_read(multi, left) : nullptr;
 }
 
 }  // extern "C"

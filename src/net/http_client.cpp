@@ -5,8 +5,6 @@
 #include "net/trust_store.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,19 +52,6 @@ HttpFailure failure_kind(CURLcode result) {
     default:
       return HttpFailure::Protocol;
   }
-}
-
-bool write_all(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t written = ::write(fd, data, n);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    n -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 struct SlistDeleter {
@@ -168,7 +153,8 @@ struct HttpClient::Impl {
     }
     self->received += n;
     if (self->file_out >= 0) {
-      if (!write_all(self->file_out, data, n)) return CURL_WRITEFUNC_ERROR;
+      if (!common::write_all(self->file_out, std::string_view(data, n)))
+        return CURL_WRITEFUNC_ERROR;
     } else if (self->body_out) {
       self->body_out->append(data, n);
     }

@@ -212,7 +212,6 @@ class TfrmMain : public gui::MainWindow {
   // The profile pictures' client, set up as IdHTTP1's client of the moment and made anew with
   // it; kept between searches, as that client is, for its connection.
   std::unique_ptr<net::HttpClient> picture_client_;
-  const ApiClient* picture_client_for_ = nullptr;
   unsigned picture_client_generation_ = 0;
   std::unique_ptr<xml::XmlDocument> XMLDocument1;
   std::unique_ptr<KeywordCollator> collator_;

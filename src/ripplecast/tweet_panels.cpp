@@ -21,7 +21,6 @@
 
 #include "gui/images.h"
 #include "gui/qtext.h"
-#include "gui/widget_helpers.h"
 
 namespace ripplecast {
 
@@ -204,10 +203,6 @@ void TweetPanels::fill_slot(int n, const Status& status, const QImage& picture) 
   // The controls are filled while hidden, then shown together.
   s.box->show();
   update_content();
-}
-
-void TweetPanels::paint_changes() {
-  gui::paint_changes_now(this);
 }
 
 QString TweetPanels::screen_name(int n) const {

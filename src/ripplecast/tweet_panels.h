@@ -56,8 +56,6 @@ class TweetPanels : public QScrollArea {
   QString tweet_text(int n) const;
   // Slots shown since the last SBClear.
   int shown_count() const;
-  // Paints what changed in the window since its last paint, now.
-  void paint_changes();
 
  Q_SIGNALS:
   // The picture of slot n was clicked.

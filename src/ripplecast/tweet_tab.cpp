@@ -163,7 +163,7 @@ void TfrmMain::show_statuses(const std::vector<Status>& statuses, PictureFetcher
     const std::optional<QImage> picture = pictures.take(static_cast<size_t>(n), stop_token());
     if (!picture) return;  // the window is closing
     panels->fill_slot(n, statuses[static_cast<size_t>(n)], *picture);
-    panels->paint_changes();
+    gui::paint_changes_now(panels);
     // Pending events without a pause, and an end once the window is closing.
     QCoreApplication::processEvents();
     if (stop_token().stop_requested()) return;
@@ -173,11 +173,9 @@ void TfrmMain::show_statuses(const std::vector<Status>& statuses, PictureFetcher
 net::HttpClient& TfrmMain::picture_client() {
   // A client of its own, set up as the window's client of the moment: that one serves the
   // request, and a post meanwhile may make it anew.
-  if (!picture_client_ || picture_client_for_ != IdHTTP1.get() ||
-      picture_client_generation_ != IdHTTP1->generation()) {
+  if (!picture_client_ || picture_client_generation_ != IdHTTP1->generation()) {
     picture_client_.reset();
     picture_client_ = std::make_unique<net::HttpClient>(IdHTTP1->settings());
-    picture_client_for_ = IdHTTP1.get();
     picture_client_generation_ = IdHTTP1->generation();
   }
   return *picture_client_;

@@ -81,12 +81,12 @@ std::string picture_file_name(const std::string& image_url);
 std::optional<std::filesystem::path> download_picture(net::HttpClient& client,
                                                       const std::string& image_url,
                                                       const std::filesystem::path& tmp_dir);
-// The two halves of that, for a download that goes on while the last picture is stored and
-// read: the picture's bytes, or nothing when the URL is not http(s) or the download fails; and
-// those bytes in tmp_dir under the picture's file name, or nothing when the file cannot be
-// written (no file is left then).
 // Whether pictures can be stored in tmp_dir at all; none is fetched otherwise.
 bool can_store_pictures(const std::filesystem::path& tmp_dir);
+// The two halves of download_picture, for a download that goes on while the last picture is
+// stored and read: the picture's bytes, or nothing when the URL is not http(s) or the download
+// fails; and those bytes in tmp_dir under the picture's file name, or nothing when the file
+// cannot be written (no file is left then).
 std::optional<std::string> fetch_picture(net::HttpClient& client, const std::string& image_url);
 std::optional<std::filesystem::path> store_picture(const std::string& image_url,
                                                    const std::string& bytes,
