@@ -66,10 +66,13 @@ bool MainWindow::create(std::initializer_list<std::function<void()>> steps,
   return passed;
 }
 
-common::Profile MainWindow::read_gate_profile(common::ProfileLayout layout) {
+common::Profile MainWindow::peek_profile(common::ProfileLayout layout) const {
   const std::filesystem::path file = profile_file_.empty() ? folder_ / "init.tbx" : profile_file_;
-  common::Profile p =
-      common::read_profile(file, layout, deploy_.secret_text_key, deploy_.secret_text_iv);
+  return common::read_profile(file, layout, deploy_.secret_text_key, deploy_.secret_text_iv);
+}
+
+common::Profile MainWindow::read_gate_profile(common::ProfileLayout layout) {
+  common::Profile p = peek_profile(layout);
   // Taken before the gate is decided, so a failure box already carries it.
   const common::Text title = common::profile_window_title(p, layout);
   if (!title.empty()) set_title(to_q(title));

@@ -92,6 +92,9 @@ class MainWindow : public QWidget {
   // profile that is there but cannot be read throws (its reason is then shown before the
   // profile message).
   common::Profile read_gate_profile(common::ProfileLayout layout);
+  // The same profile read without touching the window: work that only a passed gate allows
+  // may start on it early, and is checked against the gate's own read.
+  common::Profile peek_profile(common::ProfileLayout layout) const;
   // The window's caption and the application title together.
   void set_title(const QString& title);
   // The version label: "Ver 4.07", read out so, a pointing hand and the update-check tip.

@@ -75,6 +75,7 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       [this]() -> net::HttpClient& { return *IdHTTP3; },
       [this]() -> net::HttpClient& { return *IdHTTP4; }, timings_.hand_over);
 
+  start_early_ad();
   ui->setupUi(this);
   finish_controls();
   wire_handlers();
@@ -345,17 +346,33 @@ bool TfrmMain::get_idFile() {
   return p.passed;
 }
 
+TfrmMain::AdPicture TfrmMain::fetch_ad(const common::Text& url) {
+  AdPicture ad;
+  ad.url = url;
+  ad.outcome = fetch_ad_picture(*IdHTTP2, url, folder(),
+                                [&ad](const std::filesystem::path& file, const char*) {
+                                  ad.picture =
+                                      gui::load_image_by_extension(QFile::decodeName(file.c_str()));
+                                  return !ad.picture.isNull();
+                                });
+  return ad;
+}
+
+void TfrmMain::start_early_ad() {
+  const common::Profile p = peek_profile(common::ProfileLayout::Heatlist);
+  if (!p.passed || !p.read_error.empty() || !should_fetch(p.ad_img_url)) return;
+  early_ad_ = std::async(std::launch::async, [this, url = p.ad_img_url] { return fetch_ad(url); });
+}
+
 void TfrmMain::dsp_Ad1() {
   ui->ImgAd1->clear();
   ui->ImgAd1->hide();
-  QImage picture;
-  const AdOutcome outcome = fetch_ad_picture(
-      *IdHTTP2, ad_img_url, folder(), [&picture](const std::filesystem::path& file, const char*) {
-        picture = gui::load_image_by_extension(QFile::decodeName(file.c_str()));
-        return !picture.isNull();
-      });
-  if (outcome != AdOutcome::Shown) return;
-  ui->ImgAd1->setPixmap(QPixmap::fromImage(picture));
+  AdPicture ad;
+  if (early_ad_.valid()) ad = early_ad_.get();
+  // The profile changed since the early read: the gate's address is the one to show.
+  if (ad.url != ad_img_url) ad = fetch_ad(ad_img_url);
+  if (ad.outcome != AdOutcome::Shown) return;
+  ui->ImgAd1->setPixmap(QPixmap::fromImage(ad.picture));
   ui->ImgAd1->show();
 }
 

@@ -5,11 +5,13 @@
 // collection.cpp. The window owns its HTTP clients, XML parser, timers and the state the
 // operations share; its outside world (dialogs, shell, program folder, deployment settings)
 // comes in through the constructor.
+#include <QImage>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -21,6 +23,7 @@
 #include "common/text.h"
 #include "gui/main_window.h"
 #include "gui/watch/watch_support.h"
+#include "heatlist/core/advert.h"
 #include "heatlist/core/list_files.h"
 #include "heatlist/core/ranking.h"
 #include "heatlist/core/watch_entries.h"
@@ -163,6 +166,16 @@ class TfrmMain : public gui::MainWindow {
   // What the form cannot say: pixel font sizes, column widths, pictures, the browser's holder.
   void finish_controls();
   void wire_handlers();
+  // The advertisement picture, fetched and decoded with `IdHTTP2`.
+  struct AdPicture {
+    common::Text url;
+    AdOutcome outcome = AdOutcome::NotConfigured;
+    QImage picture;
+  };
+  AdPicture fetch_ad(const common::Text& url);
+  // Starts the advertisement's fetch while the form is built, when the profile will let the
+  // gate pass: it is the first request of the start, and dsp_Ad1 then only waits for it.
+  void start_early_ad();
   void set_page(int index);
   // The collection run; an automatic one ends without its message (the notification tells).
   void collect(bool announce);
@@ -194,6 +207,8 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<net::HttpClient> IdHTTP2;
   std::unique_ptr<net::HttpClient> IdHTTP3;
   std::unique_ptr<net::HttpClient> IdHTTP4;
+  // Uses IdHTTP2 until dsp_Ad1 takes it; declared after it, so it is waited for first.
+  std::future<AdPicture> early_ad_;
   std::unique_ptr<xml::XmlDocument> XMLDocument1;
   std::unique_ptr<gui::MakerServices> maker_;
   std::array<QListWidget*, kRankingListCount> list_boxes_{};  // ListBox1 .. ListBox8
