@@ -27,12 +27,13 @@ set(rh_gen ${CMAKE_BINARY_DIR}/packaging)
 set(rh_module_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 target_compile_definitions(rh_browser PRIVATE RH_BROWSER_ENGINE_INSTALLED="../${RH_ENGINE_DESTINATION}")
+target_compile_definitions(rc_window PRIVATE RH_HISTORY_MODULE_INSTALLED="../${RH_ENGINE_DESTINATION}")
 target_compile_definitions(ripplecast PRIVATE RH_DESKTOP_ID="${RH_RIPPLECAST_ID}")
 target_compile_definitions(heatlist PRIVATE RH_DESKTOP_ID="${RH_HEATLIST_ID}")
 
 # --- installed layout -------------------------------------------------------------------------
 install(TARGETS ripplecast heatlist make-profile RUNTIME DESTINATION bin COMPONENT programs)
-install(TARGETS rh_browser_engine LIBRARY DESTINATION ${RH_ENGINE_DESTINATION}
+install(TARGETS rh_browser_engine ripplecast_history LIBRARY DESTINATION ${RH_ENGINE_DESTINATION}
   PERMISSIONS ${rh_module_permissions} COMPONENT programs)
 
 find_program(RH_GZIP gzip REQUIRED)
@@ -82,6 +83,10 @@ foreach(prog ripplecast heatlist)
   install(TARGETS ${prog} RUNTIME DESTINATION ${prog} COMPONENT portable EXCLUDE_FROM_ALL)
   install(TARGETS rh_browser_engine LIBRARY DESTINATION ${prog}
     PERMISSIONS ${rh_module_permissions} COMPONENT portable EXCLUDE_FROM_ALL)
+  if(prog STREQUAL "ripplecast")
+    install(TARGETS ripplecast_history LIBRARY DESTINATION ${prog}
+      PERMISSIONS ${rh_module_permissions} COMPONENT portable EXCLUDE_FROM_ALL)
+  endif()
   install(PROGRAMS ${rh_gen}/${prog}-start.sh DESTINATION ${prog} RENAME start.sh
     COMPONENT portable EXCLUDE_FROM_ALL)
   install(FILES ${rh_pkg}/portable/deploy.ini.example DESTINATION ${prog}

@@ -19,13 +19,14 @@
 #include "gui/guarded.h"
 #include "gui/label_holder.h"
 #include "gui/maker_services.h"
+#include "gui/module_loader.h"
 #include "gui/qtext.h"
 #include "gui/source_report_dialog.h"
 #include "gui/wait_pump.h"
 #include "gui/widget_helpers.h"
 #include "net/http_client.h"
 #include "ripplecast/history/history_store.h"
-#include "ripplecast/history/tfrm_history.h"
+#include "ripplecast/history/history_view.h"
 #include "ripplecast/keywords/api_client.h"
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/keyword_list.h"
@@ -59,6 +60,25 @@ constexpr int kChangeColumn = 2;  // "前回比"
 constexpr int kChangeColumnWidth = 70;
 const QColor kRiseColour(0xC0, 0x00, 0x00);
 const QColor kFallColour(0x00, 0x40, 0xC0);
+// The history module was not found or not loaded (the log says which).
+const char kHistoryNotLoaded[] = "履歴ウィンドウを開けませんでした。";
+
+// The history window's module, loaded at the first "履歴" click and kept.
+HistoryViewCreate history_module() {
+  static HistoryViewCreate entry = nullptr;
+  if (entry) return entry;
+  gui::ModuleSearch search{QLatin1String(kHistoryModuleFileName), "RH_HISTORY_MODULE", {}, {}, {}};
+#ifdef RH_HISTORY_MODULE_INSTALLED
+  search.installed_dir = QStringLiteral(RH_HISTORY_MODULE_INSTALLED);
+#endif
+#ifdef RH_HISTORY_MODULE_BUILT
+  search.built_file = QStringLiteral(RH_HISTORY_MODULE_BUILT);
+  search.build_tree = QStringLiteral(RH_BUILD_TREE);
+#endif
+  entry = reinterpret_cast<HistoryViewCreate>(
+      gui::load_module_entry(search, kHistoryViewEntry, "History window module"));
+  return entry;
+}
 
 using common::AtExit;
 using gui::u8;
@@ -493,10 +513,14 @@ void TfrmMain::record_run(const std::vector<KeywordRow>& list) {
   if (!history_) open_history();
   if (!history_) return;
   if (!history_->append(HistoryRun{common::unix_time_now(), list})) return;
-  if (frmHistory_) {
-    frmHistory_->refresh_risers();
-    frmHistory_->show_keyword(frmHistory_->charted());
+  if (HistoryView* window = history_window()) {
+    window->refresh_risers();
+    window->show_keyword(window->charted());
   }
+}
+
+HistoryView* TfrmMain::history_window() const {
+  return frmHistory_ ? history_view_ : nullptr;
 }
 
 void TfrmMain::bHistoryClick() {
@@ -506,10 +530,16 @@ void TfrmMain::bHistoryClick() {
     if (const QTableWidgetItem* item = ui->LvItiran->item(ranges.front().topRow(), 0))
       keyword = item->text();
   if (!history_) open_history();
-  if (frmHistory_) {
-    if (!keyword.isEmpty()) frmHistory_->show_keyword(keyword);
+  if (HistoryView* window = history_window()) {
+    if (!keyword.isEmpty()) window->show_keyword(keyword);
   } else {
-    frmHistory_ = new TfrmHistory(*history_, keyword, this);
+    const HistoryViewCreate create = history_module();
+    history_view_ = create ? create(kHistoryViewVersion, *history_, keyword, this) : nullptr;
+    if (!history_view_) {
+      dialogs().message(this, QString::fromUtf8(kHistoryNotLoaded), gui::Icon::Error, QString());
+      return;
+    }
+    frmHistory_ = history_view_->widget();
     frmHistory_->setAttribute(Qt::WA_DeleteOnClose);
   }
   frmHistory_->show();

@@ -47,7 +47,7 @@ class ApiClient;
 class HistoryStore;
 class PictureFetcher;
 class KeywordCollator;
-class TfrmHistory;
+class HistoryView;
 class TweetCounter;
 class Signer;
 class TweetPanels;
@@ -93,6 +93,8 @@ class TfrmMain : public gui::MainWindow {
   ApiClient& api_client() { return *IdHTTP1; }
   ApiClient& token_client() { return *IdHTTPAT; }
   net::HttpClient& ping_client() { return *IdHTTP2; }
+  // The history window "履歴" while it is open, else null.
+  HistoryView* history_window() const;
 
   // The browser window of the token flow, made on first use (its engine starts only then):
   // a TfrmSub2 on the deployment's Twitter web site, or what an installed factory makes.
@@ -219,7 +221,9 @@ class TfrmMain : public gui::MainWindow {
   TwitterHosts hosts_;
   std::unique_ptr<Signer> signer_;
   std::unique_ptr<HistoryStore> history_;
-  QPointer<TfrmHistory> frmHistory_;
+  // The history window, while it is open, and the same object as the main window drives it.
+  QPointer<QWidget> frmHistory_;
+  HistoryView* history_view_ = nullptr;
   TweetCounter* tweetCounter_ = nullptr;  // owned by memTweet
   ApiClientAccess api_access_;
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;

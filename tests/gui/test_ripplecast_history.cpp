@@ -12,13 +12,12 @@
 #include <set>
 
 #include "ripplecast/history/history_store.h"
-#include "ripplecast/history/tfrm_history.h"
+#include "ripplecast/history/history_view.h"
 #include "ripplecast_env.h"
 
 using namespace rctest;
 using ripplecast::HistoryRun;
 using ripplecast::HistoryStore;
-using ripplecast::TfrmHistory;
 
 namespace {
 
@@ -53,15 +52,18 @@ void select_keyword(QTableWidget* list, const QString& keyword) {
 }
 
 struct HistoryView {
-  TfrmHistory* window = nullptr;
+  QWidget* window = nullptr;
+  ripplecast::HistoryView* view = nullptr;
   QLineSeries* line = nullptr;
   QTableWidget* risers = nullptr;
 };
 
-HistoryView history_of(const QWidget* main_window) {
+HistoryView history_of(const ripplecast::TfrmMain* main_window) {
   HistoryView v;
-  v.window = main_window->findChild<TfrmHistory*>();
-  if (!v.window) return v;
+  v.view = main_window->history_window();
+  if (!v.view) return v;
+  v.window = v.view->widget();
+  if (v.window->parent() != main_window) return {};
   auto* view = v.window->findChild<QChartView*>("chtHistory");
   v.line = qobject_cast<QLineSeries*>(view->chart()->series().front());
   v.risers = v.window->findChild<QTableWidget*>("LvRisers");
@@ -98,6 +100,22 @@ class RipplecastHistoryTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // First: the window's module, once loaded, stays for the process.
+  void without_its_module_the_history_window_is_refused_with_a_message() {
+    qputenv("RH_HISTORY_MODULE", "/nonexistent/libripplecast_history.so");
+    Env env(true, Env::Store::Memory);
+    auto w = env.open();
+    ui(w).timerSup()->stop();
+    w->show();
+    click(ui(w).bHistory());
+    qunsetenv("RH_HISTORY_MODULE");
+    QVERIFY(!w->history_window());
+    QCOMPARE(env.dialogs.messages(), QStringList{u("履歴ウィンドウを開けませんでした。")});
+    // Found again, the next click opens it.
+    click(ui(w).bHistory());
+    QVERIFY(history_of(w.get()).window);
+  }
+
   void every_extraction_is_charted_with_its_risers() {
     Env env(true, Env::Store::Memory);
     use_feeds(env, "/turn/" + fresh_tag());
@@ -119,7 +137,7 @@ class RipplecastHistoryTest : public QObject {
     QVERIFY(h.window && h.line && h.risers);
     QVERIFY(QTest::qWaitForWindowExposed(h.window));
     QCOMPARE(h.window->windowTitle(), u("履歴"));
-    QCOMPARE(h.window->charted(), typhoon);
+    QCOMPARE(h.view->charted(), typhoon);
     QCOMPARE(ys(h.line), (std::vector<int64_t>{score(runs[0], typhoon), score(runs[1], typhoon),
                                                score(runs[2], typhoon)}));
     // The risers: exactly the keywords that rose from the second-last run to the last.
@@ -145,11 +163,11 @@ class RipplecastHistoryTest : public QObject {
     ui(w).LvItiran()->selectRow(0);
     click(ui(w).bHistory());
     QCOMPARE(history_of(w.get()).window, h.window);
-    QCOMPARE(h.window->charted(), other);
+    QCOMPARE(h.view->charted(), other);
     QCOMPARE(ys(h.line).back(), score(runs[3], other));
     QVERIFY(env.dialogs.calls.empty());
     // It closes with the main window.
-    QPointer<TfrmHistory> gone = h.window;
+    QPointer<QWidget> gone = h.window;
     w->close();
     w.reset();
     QVERIFY(gone.isNull());

@@ -231,7 +231,10 @@ def portable(tgz):
     xdg = os.path.join(scratch, "xdg")
     for prog in PROGRAMS:
         folder = os.path.join(top, prog)
-        for name in (prog, "librh_browser_engine.so", "start.sh", "deploy.ini.example"):
+        names = [prog, "librh_browser_engine.so", "start.sh", "deploy.ini.example"]
+        if prog == "ripplecast":
+            names.append("libripplecast_history.so")
+        for name in names:
             check(os.path.isfile(os.path.join(folder, name)), "%s/%s in the archive" % (prog, name))
         title = "%s 持ち運び版試験 %d" % (prog, os.getpid())
         distributor_files(folder, prog, os.path.join(top, "make-profile"), title)
@@ -254,7 +257,8 @@ def deb(path):
         check(lib in depends, "Depends names %s (dpkg-shlibdeps)" % lib)
     contents = run(["dpkg-deb", "-c", path]).stdout
     for entry in ("./usr/bin/ripplecast", "./usr/bin/heatlist", "./usr/bin/make-profile",
-                  "/ripplecast-heatlist/librh_browser_engine.so", "./usr/share/ripplecast/",
+                  "/ripplecast-heatlist/librh_browser_engine.so",
+                  "/ripplecast-heatlist/libripplecast_history.so", "./usr/share/ripplecast/",
                   "./usr/share/heatlist/", ".Ripplecast.desktop", ".Heatlist.metainfo.xml",
                   "hicolor/scalable/apps/", "./usr/share/man/man1/ripplecast.1.gz",
                   "./usr/share/doc/ripplecast-heatlist/copyright"):

@@ -7,6 +7,6 @@ if(TARGET rc_history_window)
   endif()
   add_executable(bench_history ${CMAKE_CURRENT_LIST_DIR}/bench_history.cpp)
   target_include_directories(bench_history PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(bench_history PRIVATE rh_options rc_history_window rh_gui
+  target_link_libraries(bench_history PRIVATE rh_options rc_history_window rc_history rh_gui
     benchmark::benchmark)
 endif()

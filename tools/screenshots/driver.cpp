@@ -35,7 +35,7 @@
 #include "gui/secret_store.h"
 #include "gui/wait_pump.h"
 #include "heatlist/tfrm_main.h"
-#include "ripplecast/history/tfrm_history.h"
+#include "ripplecast/history/history_view.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tfrm_main.h"
 #include "support/recording.h"
@@ -116,8 +116,9 @@ void ripplecast_pictures(const fs::path& folder, const QString& out) {
   for (int i = 0; i < 2; ++i) child<QAbstractButton>(w.get(), "bGetAll")->click();
   list->selectRow(0);
   child<QAbstractButton>(w.get(), "bHistory")->click();
-  auto* history = w->findChild<ripplecast::TfrmHistory*>();
-  if (!history) fail("the history window did not open");
+  ripplecast::HistoryView* view = w->history_window();
+  if (!view) fail("the history window did not open");
+  QWidget* history = view->widget();
   save(history, out + "/ripplecast-history.png");
   history->close();
 

@@ -4,17 +4,16 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLibrary>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
 
+#include "gui/module_loader.h"
 #include "gui/wait_pump.h"
 
 namespace gui {
@@ -127,52 +126,17 @@ BrowserBackendCreate load_engine() {
         "application object was made");
     return nullptr;
   }
-  // An explicit path is the only one tried, so a test or a user gets exactly what they named.
-  QStringList candidates;
-  const QString named = qEnvironmentVariable("RH_BROWSER_ENGINE");
-  if (!named.isEmpty()) {
-    candidates << named;
-  } else {
-    // applicationDirPath() is the executable's real folder, links resolved.
-    const QString exe = QCoreApplication::applicationDirPath();
-    candidates << exe + '/' + QLatin1String(kBrowserEngineFileName);
+  gui::ModuleSearch search{QLatin1String(kBrowserEngineFileName), "RH_BROWSER_ENGINE", {}, {}, {}};
 #ifdef RH_BROWSER_ENGINE_INSTALLED
-    // The install rules' folder of the module, relative to the installed executable's.
-    candidates << exe + QStringLiteral("/" RH_BROWSER_ENGINE_INSTALLED "/") +
-                      QLatin1String(kBrowserEngineFileName);
+  search.installed_dir = QStringLiteral(RH_BROWSER_ENGINE_INSTALLED);
 #endif
 #ifdef RH_BROWSER_ENGINE_BUILT
-    // Only for programs of the build tree: an installed one never loads code from there.
-    if (exe.startsWith(QStringLiteral(RH_BUILD_TREE "/")))
-      candidates << QStringLiteral(RH_BROWSER_ENGINE_BUILT);
+  search.built_file = QStringLiteral(RH_BROWSER_ENGINE_BUILT);
+  search.build_tree = QStringLiteral(RH_BUILD_TREE);
 #endif
-  }
-  QString path;
-  for (const QString& c : candidates) {
-    const QFileInfo file(c);
-    if (file.isFile()) {
-      path = file.absoluteFilePath();  // a bare name would send QLibrary searching elsewhere
-      break;
-    }
-  }
-  if (path.isEmpty()) {
-    qWarning().noquote() << "Browser engine module not found; looked for"
-                         << candidates.join(QLatin1String(", "));
-    return nullptr;
-  }
-  QLibrary library(path);
-  library.setLoadHints(QLibrary::PreventUnloadHint);
-  if (!library.load()) {
-    qWarning().noquote() << "Browser engine module" << path
-                         << "could not be loaded:" << library.errorString();
-    return nullptr;
-  }
-  auto entry = reinterpret_cast<BrowserBackendCreate>(library.resolve(kBrowserBackendEntry));
-  if (!entry) {
-    qWarning().noquote() << "Browser engine module" << path << "has no entry point"
-                         << kBrowserBackendEntry;
-    return nullptr;
-  }
+  auto entry = reinterpret_cast<BrowserBackendCreate>(
+      gui::load_module_entry(search, kBrowserBackendEntry, "Browser engine module"));
+  if (!entry) return nullptr;
   engine_entry = entry;
   return entry;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ripplecast/history/history_source.h"
 #include "ripplecast/keywords/keyword_list.h"
 
 struct sqlite3;
@@ -29,22 +30,6 @@ struct HistoryRun {
   std::vector<KeywordRow> rows;
 };
 
-// A keyword's score at one stored run; 0 where the run's list did not hold it.
-struct HistoryPoint {
-  int64_t at = 0;
-  int64_t score = 0;
-  bool operator==(const HistoryPoint&) const = default;
-};
-
-// A keyword whose score rose between the last two runs (UTF-8 keyword).
-struct HistoryRiser {
-  std::string keyword;
-  int64_t previous = 0;
-  int64_t current = 0;
-  int64_t difference = 0;
-  bool operator==(const HistoryRiser&) const = default;
-};
-
 // What the user is told once: the database could not be used, and where it went if it was
 // set aside.
 struct HistoryProblem {
@@ -56,7 +41,7 @@ struct HistoryProblem {
 // The message naming the file, UTF-8.
 std::string history_problem_message(const HistoryProblem& problem);
 
-class HistoryStore {
+class HistoryStore : public HistorySource {
  public:
   using Report = std::function<void(const HistoryProblem&)>;
 
@@ -75,11 +60,8 @@ class HistoryStore {
   // Appends one run, or many in one transaction. False when nothing was stored.
   bool append(const HistoryRun& run);
   bool append(std::span<const HistoryRun> runs);
-  // The keyword's score at every stored run, oldest first (ties of time in order of storing).
-  std::vector<HistoryPoint> series(std::string_view keyword_utf8);
-  // Keywords whose score rose from the second-last to the last run, the largest rise first,
-  // then the higher current score, then the keyword. Empty with fewer than two runs.
-  std::vector<HistoryRiser> risers();
+  std::vector<HistoryPoint> series(std::string_view keyword_utf8) override;
+  std::vector<HistoryRiser> risers() override;
   // Stored runs (0 when unavailable).
   int64_t run_count();
   // Deletes runs older than a year before `now`.

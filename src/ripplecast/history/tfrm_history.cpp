@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ripplecast/history/history_store.h"
+#include "ripplecast/history/history_source.h"
 #include "ui_tfrm_history.h"
 
 namespace ripplecast {
@@ -31,7 +31,7 @@ QTableWidgetItem* number_item(int64_t n) {
 
 }  // namespace
 
-TfrmHistory::TfrmHistory(HistoryStore& store, const QString& keyword, QWidget* parent)
+TfrmHistory::TfrmHistory(HistorySource& store, const QString& keyword, QWidget* parent)
     : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::TfrmHistory>()), store_(store) {
   ui->setupUi(this);
 

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "ripplecast/history/history_view.h"
+
 class QChart;
 class QDateTimeAxis;
 class QLineSeries;
@@ -13,31 +15,28 @@ class QValueAxis;
 
 namespace ripplecast {
 
-class HistoryStore;
 namespace Ui {
 class TfrmHistory;
 }  // namespace Ui
 
-class TfrmHistory : public QWidget {
+class TfrmHistory : public QWidget, public HistoryView {
   Q_OBJECT
  public:
   // Reads the risers and charts `keyword` (may be empty). The store must outlive the window.
-  TfrmHistory(HistoryStore& store, const QString& keyword, QWidget* parent = nullptr);
+  TfrmHistory(HistorySource& store, const QString& keyword, QWidget* parent = nullptr);
   ~TfrmHistory() override;
 
-  // Charts the keyword's score over every stored run and puts it into the search box.
-  void show_keyword(const QString& keyword);
-  // The keyword now charted.
-  const QString& charted() const { return charted_; }
-  // Reads the risers table again (after a new run).
-  void refresh_risers();
+  QWidget* widget() override { return this; }
+  void show_keyword(const QString& keyword) override;
+  const QString& charted() const override { return charted_; }
+  void refresh_risers() override;
 
  private:
   void LvRisersSelect();
   void eSearchReturn();
 
   std::unique_ptr<Ui::TfrmHistory> ui;
-  HistoryStore& store_;
+  HistorySource& store_;
   QChart* chart_ = nullptr;  // owned by the chart view
   QLineSeries* line_ = nullptr;
   QDateTimeAxis* time_axis_ = nullptr;
