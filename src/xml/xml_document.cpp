@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "common/ascii.h"
+#include "xml/xml_loader.h"
+
 namespace xml {
 namespace {
 
@@ -171,13 +173,12 @@ struct XmlDocument::Impl {
   ~Impl() { clear(); }
 };
 
-XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {
-  init_parser();
-}
+XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
 
 XmlDocument::~XmlDocument() = default;
 
 void XmlDocument::load(const std::string& body) {
+  init_parser();
   impl_->clear();
   const std::string text = source_text(body);
   if (text.size() > static_cast<std::size_t>(INT_MAX)) throw XmlError("XML document too large");
@@ -195,7 +196,10 @@ void XmlDocument::load(const std::string& body) {
 
   ErrorCapture errors;
   ParserContext parser;
-  if (!parser.ctxt) throw XmlError("XML parser cannot be created");
+  if (!parser.ctxt) {
+    const std::string why = xml_load_error();
+    throw XmlError("XML parser cannot be created" + (why.empty() ? std::string() : ": " + why));
+  }
   xmlDocPtr doc = xmlCtxtReadMemory(parser.ctxt, text.data(), static_cast<int>(text.size()),
                                     nullptr, encoding, options);
   if (!doc || !parser.ctxt->wellFormed) {

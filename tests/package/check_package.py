@@ -253,7 +253,8 @@ def deb(path):
     check(r.returncode == 0 and not any(line.startswith("E:") for line in lines),
           "lintian reports no error")
     depends = run(["dpkg-deb", "-f", path, "Depends"]).stdout
-    for lib in ("libqt6widgets6", "libqt6webenginewidgets6", "libqt6keychain1", "libcurl4"):
+    for lib in ("libqt6widgets6", "libqt6webenginewidgets6", "libqt6keychain1", "libcurl4",
+                "libxml2"):
         check(lib in depends, "Depends names %s (dpkg-shlibdeps)" % lib)
     contents = run(["dpkg-deb", "-c", path]).stdout
     for entry in ("./usr/bin/ripplecast", "./usr/bin/heatlist", "./usr/bin/make-profile",
