@@ -8,16 +8,15 @@
 namespace gui {
 
 struct ModuleSearch {
-  QString file_name;       // the module's file, looked for beside the executable first
-  const char* env_var;     // a path named there is the only one tried
-  QString installed_dir;   // the install rules' folder, relative to the executable's; or empty
-  QString built_file;      // the build tree's module; or empty
-  QString build_tree;      // only programs inside this folder load built_file
+  QString file_name;      // the module's file, looked for beside the executable first
+  const char* env_var;    // a path named there is the only one tried
+  QString installed_dir;  // the install rules' folder, relative to the executable's; or empty
+  QString built_file;     // the build tree's module; or empty
+  QString build_tree;     // only programs inside this folder load built_file
 };
 
 // Loads the module and resolves `entry`. Null when it is not found, cannot be loaded or lacks
 // the entry, with a warning that starts with `what` ("Browser engine module") and says which.
-QFunctionPointer load_module_entry(const ModuleSearch& search, const char* entry,
-                                   const char* what);
+QFunctionPointer load_module_entry(const ModuleSearch& search, const char* entry, const char* what);
 
 }  // namespace gui

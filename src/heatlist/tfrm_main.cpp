@@ -349,12 +349,11 @@ bool TfrmMain::get_idFile() {
 TfrmMain::AdPicture TfrmMain::fetch_ad(const common::Text& url) {
   AdPicture ad;
   ad.url = url;
-  ad.outcome = fetch_ad_picture(*IdHTTP2, url, folder(),
-                                [&ad](const std::filesystem::path& file, const char*) {
-                                  ad.picture =
-                                      gui::load_image_by_extension(QFile::decodeName(file.c_str()));
-                                  return !ad.picture.isNull();
-                                });
+  ad.outcome = fetch_ad_picture(
+      *IdHTTP2, url, folder(), [&ad](const std::filesystem::path& file, const char*) {
+        ad.picture = gui::load_image_by_extension(QFile::decodeName(file.c_str()));
+        return !ad.picture.isNull();
+      });
   return ad;
 }
 
