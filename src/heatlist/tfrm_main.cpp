@@ -89,6 +89,7 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
                                                timings_.watch);
   // The first run is compared with the lists loaded at start.
   watch_->set_previous(watch_entries(lists(), captions()));
+  when_painted([this] { watch_->start(); });
 }
 
 TfrmMain::~TfrmMain() {

@@ -118,6 +118,7 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
                                                timings_.watch);
   // The first extraction is compared with the list loaded at start.
   watch_->set_previous(watch_entries(rows()));
+  when_painted([this] { watch_->start(); });
 }
 
 TfrmMain::~TfrmMain() {

@@ -21,7 +21,14 @@ const QString kTrayWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 }  // namespace
 
-Notifier::Notifier(QObject* parent, NotifierTimings timings) : QObject(parent), timings_(timings) {
+Notifier::Notifier(QObject* parent, NotifierTimings timings, bool listen_now)
+    : QObject(parent), timings_(timings) {
+  if (listen_now) listen();
+}
+
+void Notifier::listen() {
+  if (listening_) return;
+  listening_ = true;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   // With a service name given, Qt delivers only signals whose sender owns that name now.

@@ -24,7 +24,11 @@ struct NotifierTimings {
 class Notifier : public QObject {
   Q_OBJECT
  public:
-  explicit Notifier(QObject* parent = nullptr, NotifierTimings timings = {});
+  // Listens for the notification service's answers at once, or, without listen_now, from
+  // listen() on.
+  explicit Notifier(QObject* parent = nullptr, NotifierTimings timings = {},
+                    bool listen_now = true);
+  void listen();
   ~Notifier() override;
 
   // The tray icon whose balloon stands in when there is no notification service.
@@ -52,6 +56,7 @@ class Notifier : public QObject {
   QString caps_owner_;
   QStringList caps_;
   bool balloon_shown_ = false;
+  bool listening_ = false;
 };
 
 }  // namespace gui

@@ -14,8 +14,13 @@ WatchSupport::WatchSupport(QWidget* window, std::filesystem::path folder, Dialog
       folder_(std::move(folder)),
       dialogs_(dialogs),
       hooks_(std::move(hooks)),
-      notifier_(nullptr, timings.notifier),
-      notices_(folder_, notifier_) {
+      notifier_(nullptr, timings.notifier, false),
+      notices_(folder_, notifier_),
+      schedule_timings_(timings.schedule) {}
+
+void WatchSupport::start() {
+  if (tray_) return;
+  notifier_.listen();
   connect(&notifier_, &Notifier::activated, this, [this] { bring_forward(window_); });
   TrayHooks tray_hooks;
   tray_hooks.busy = [this] { return busy(); };
@@ -30,8 +35,8 @@ WatchSupport::WatchSupport(QWidget* window, std::filesystem::path folder, Dialog
   };
   tray_hooks.quit = [this] { quit(); };
   tray_hooks.error = [this](const QString& text) { dialogs_.message(window_, text, Icon::Error); };
-  tray_ = std::make_unique<TrayController>(window, folder_, std::move(tray_hooks), &notifier_,
-                                           timings.schedule);
+  tray_ = std::make_unique<TrayController>(window_, folder_, std::move(tray_hooks), &notifier_,
+                                           schedule_timings_);
   if (tray_->available()) {
     // The window may be hidden when it closes for good; closed() ends the loop then.
     kept_quit_on_close_ = QGuiApplication::quitOnLastWindowClosed();
@@ -48,6 +53,7 @@ void WatchSupport::edit_words() {
 }
 
 bool WatchSupport::hide_to_tray() {
+  start();
   if (!tray_->hides_on_close() || !window_) return false;
   window_->hide();
   tray_->hidden_to_tray();
@@ -62,7 +68,7 @@ void WatchSupport::quit() {
 }
 
 void WatchSupport::closed() {
-  if (!tray_->available()) return;
+  if (!tray_ || !tray_->available()) return;
   if (hooks_.quit_application)
     hooks_.quit_application();
   else

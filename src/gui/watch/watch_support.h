@@ -39,6 +39,10 @@ class WatchSupport : public QObject {
   WatchSupport(QWidget* window, std::filesystem::path folder, Dialogs& dialogs, WatchHooks hooks,
                WatchTimings timings = {});
   ~WatchSupport() override;
+  // The tray, its automatic runs and the notification service's answers: set up by the window
+  // once it has been painted (a few milliseconds of D-Bus and X work it need not wait for), or
+  // by whatever needs them first.
+  void start();
 
   // "ウォッチリスト": the dialog over watch.lst.
   void edit_words();
@@ -48,6 +52,7 @@ class WatchSupport : public QObject {
   }
   // After every run, manual or automatic: at most one notification.
   WatchNotices::Outcome after_run(std::vector<watch::Entry> results) {
+    start();
     return notices_.after_run(std::move(results));
   }
 
@@ -61,8 +66,14 @@ class WatchSupport : public QObject {
 
   // Whether the run going on was started by the schedule or the tray.
   bool automatic_run() const { return automatic_; }
-  Notifier& notifier() { return notifier_; }
-  TrayController& tray() { return *tray_; }
+  Notifier& notifier() {
+    start();
+    return notifier_;
+  }
+  TrayController& tray() {
+    start();
+    return *tray_;
+  }
 
  private:
   bool busy() const;
@@ -73,7 +84,8 @@ class WatchSupport : public QObject {
   WatchHooks hooks_;
   Notifier notifier_;
   WatchNotices notices_;
-  std::unique_ptr<TrayController> tray_;
+  ScheduleTimings schedule_timings_;
+  std::unique_ptr<TrayController> tray_;  // made by start()
   bool automatic_ = false;
   bool kept_quit_on_close_ = true;
 };
