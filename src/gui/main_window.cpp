@@ -66,13 +66,14 @@ bool MainWindow::create(std::initializer_list<std::function<void()>> steps,
   return passed;
 }
 
-common::Profile MainWindow::peek_profile(common::ProfileLayout layout) const {
+common::Profile MainWindow::read_profile_file(common::ProfileLayout layout) const {
   const std::filesystem::path file = profile_file_.empty() ? folder_ / "init.tbx" : profile_file_;
   return common::read_profile(file, layout, deploy_.secret_text_key, deploy_.secret_text_iv);
 }
 
-common::Profile MainWindow::read_gate_profile(common::ProfileLayout layout) {
-  common::Profile p = peek_profile(layout);
+common::Profile MainWindow::read_gate_profile(common::ProfileLayout layout,
+                                              std::optional<common::Profile> read) {
+  common::Profile p = read ? std::move(*read) : read_profile_file(layout);
   // Taken before the gate is decided, so a failure box already carries it.
   const common::Text title = common::profile_window_title(p, layout);
   if (!title.empty()) set_title(to_q(title));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -88,13 +89,14 @@ class MainWindow : public QWidget {
   // The init.tbx to read; empty (the default): the one in the program folder. An installed
   // copy may read the package's.
   void set_profile_file(std::filesystem::path file) { profile_file_ = std::move(file); }
-  // `get_idFile` of both windows: reads init.tbx; the window takes the title it names; a
-  // profile that is there but cannot be read throws (its reason is then shown before the
-  // profile message).
-  common::Profile read_gate_profile(common::ProfileLayout layout);
-  // The same profile read without touching the window: work that only a passed gate allows
-  // may start on it early, and is checked against the gate's own read.
-  common::Profile peek_profile(common::ProfileLayout layout) const;
+  // `get_idFile` of both windows: reads init.tbx (or takes what read_profile_file read of it
+  // earlier); the window takes the title it names; a profile that is there but cannot be read
+  // throws (its reason is then shown before the profile message).
+  common::Profile read_gate_profile(common::ProfileLayout layout,
+                                    std::optional<common::Profile> read = std::nullopt);
+  // init.tbx read without touching the window: work that only a passed gate allows may start on
+  // it early, and the gate is then decided on the same read.
+  common::Profile read_profile_file(common::ProfileLayout layout) const;
   // The window's caption and the application title together.
   void set_title(const QString& title);
   // The version label: "Ver 4.07", read out so, a pointing hand and the update-check tip.

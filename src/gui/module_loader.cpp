@@ -22,8 +22,7 @@ QFunctionPointer load_module_entry(const ModuleSearch& search, const char* entry
     if (!search.installed_dir.isEmpty())
       candidates << exe + '/' + search.installed_dir + '/' + search.file_name;
     // An installed program never loads code from the build tree.
-    if (!search.built_file.isEmpty() && !search.build_tree.isEmpty() &&
-        exe.startsWith(search.build_tree + '/'))
+    if (!search.built_file.isEmpty() && exe.startsWith(QStringLiteral(RH_BUILD_TREE "/")))
       candidates << search.built_file;
   }
   QString path;

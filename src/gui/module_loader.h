@@ -11,8 +11,7 @@ struct ModuleSearch {
   QString file_name;      // the module's file, looked for beside the executable first
   const char* env_var;    // a path named there is the only one tried
   QString installed_dir;  // the install rules' folder, relative to the executable's; or empty
-  QString built_file;     // the build tree's module; or empty
-  QString build_tree;     // only programs inside this folder load built_file
+  QString built_file;     // the build tree's module, loaded only by programs of the build tree
 };
 
 // Loads the module and resolves `entry`. Null when it is not found, cannot be loaded or lacks

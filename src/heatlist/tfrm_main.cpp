@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <system_error>
+#include <utility>
 
 #include "common/files.h"
 #include "common/profile.h"
@@ -339,7 +340,8 @@ void TfrmMain::Save_List() {
 // --- profile, maker services, advertisement ---------------------------------------------------
 
 bool TfrmMain::get_idFile() {
-  const common::Profile p = read_gate_profile(common::ProfileLayout::Heatlist);
+  const common::Profile p = read_gate_profile(common::ProfileLayout::Heatlist,
+                                              std::exchange(profile_read_, std::nullopt));
   aff_type = p.aff_type;
   aff_id = p.aff_id;
   ad_img_url = p.ad_img_url;
@@ -347,30 +349,27 @@ bool TfrmMain::get_idFile() {
   return p.passed;
 }
 
-TfrmMain::AdPicture TfrmMain::fetch_ad(const common::Text& url) {
-  AdPicture ad;
-  ad.url = url;
-  ad.outcome = fetch_ad_picture(
-      *IdHTTP2, url, folder(), [&ad](const std::filesystem::path& file, const char*) {
-        ad.picture = gui::load_image_by_extension(QFile::decodeName(file.c_str()));
-        return !ad.picture.isNull();
-      });
-  return ad;
-}
-
 void TfrmMain::start_early_ad() {
-  const common::Profile p = peek_profile(common::ProfileLayout::Heatlist);
+  profile_read_ = read_profile_file(common::ProfileLayout::Heatlist);
+  const common::Profile& p = *profile_read_;
   if (!p.passed || !p.read_error.empty() || !should_fetch(p.ad_img_url)) return;
-  early_ad_ = std::async(std::launch::async, [this, url = p.ad_img_url] { return fetch_ad(url); });
+  early_ad_ = std::async(std::launch::async, [this, url = p.ad_img_url] {
+    AdPicture ad;
+    ad.outcome = fetch_ad_picture(
+        *IdHTTP2, url, folder(), [&ad](const std::filesystem::path& file, const char*) {
+          ad.picture = gui::load_image_by_extension(QFile::decodeName(file.c_str()));
+          return !ad.picture.isNull();
+        });
+    return ad;
+  });
 }
 
 void TfrmMain::dsp_Ad1() {
   ui->ImgAd1->clear();
   ui->ImgAd1->hide();
-  AdPicture ad;
-  if (early_ad_.valid()) ad = early_ad_.get();
-  // The profile changed since the early read: the gate's address is the one to show.
-  if (ad.url != ad_img_url) ad = fetch_ad(ad_img_url);
+  // Started at creation whenever the profile, which the gate passed, names a picture to fetch.
+  if (!early_ad_.valid()) return;
+  const AdPicture ad = early_ad_.get();
   if (ad.outcome != AdOutcome::Shown) return;
   ui->ImgAd1->setPixmap(QPixmap::fromImage(ad.picture));
   ui->ImgAd1->show();

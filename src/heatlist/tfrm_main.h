@@ -20,6 +20,7 @@
 
 #include "common/deploy.h"
 #include "common/maker.h"
+#include "common/profile.h"
 #include "common/text.h"
 #include "gui/main_window.h"
 #include "gui/watch/watch_support.h"
@@ -168,13 +169,12 @@ class TfrmMain : public gui::MainWindow {
   void wire_handlers();
   // The advertisement picture, fetched and decoded with `IdHTTP2`.
   struct AdPicture {
-    common::Text url;
     AdOutcome outcome = AdOutcome::NotConfigured;
     QImage picture;
   };
-  AdPicture fetch_ad(const common::Text& url);
-  // Starts the advertisement's fetch while the form is built, when the profile will let the
-  // gate pass: it is the first request of the start, and dsp_Ad1 then only waits for it.
+  // Reads the profile for the gate and, when it will let the gate pass and names a picture,
+  // starts the advertisement's fetch while the form is built: it is the first request of the
+  // start, and dsp_Ad1 then only waits for it.
   void start_early_ad();
   void set_page(int index);
   // The collection run; an automatic one ends without its message (the notification tells).
@@ -209,6 +209,7 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<net::HttpClient> IdHTTP4;
   // Uses IdHTTP2 until dsp_Ad1 takes it; declared after it, so it is waited for first.
   std::future<AdPicture> early_ad_;
+  std::optional<common::Profile> profile_read_;  // until the gate takes it
   std::unique_ptr<xml::XmlDocument> XMLDocument1;
   std::unique_ptr<gui::MakerServices> maker_;
   std::array<QListWidget*, kRankingListCount> list_boxes_{};  // ListBox1 .. ListBox8

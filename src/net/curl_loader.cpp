@@ -5,11 +5,11 @@
 #include "net/curl_loader.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <string>
-#include <type_traits>
+
+#include "common/shared_library.h"
 
 namespace {
 
@@ -17,7 +17,6 @@ constexpr char kLibrary[] = "libcurl.so.4";
 
 // The pointers have the types of this file's own definitions below, which are libcurl's.
 struct Api {
-  void* handle = nullptr;
   std::string error;
   bool loaded = false;  // every function found
   decltype(&::curl_global_init) global_init = nullptr;
@@ -41,39 +40,28 @@ struct Api {
   decltype(&::curl_multi_info_read) multi_info_read = nullptr;
 
   Api() {
-    handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = ::dlerror();
-      error = why ? why : std::string(kLibrary) + ": cannot be loaded";
-      return;
-    }
-    bool complete = true;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-      if (!fn) complete = false;
-    };
-    bind(global_init, "curl_global_init");
-    bind(easy_init, "curl_easy_init");
-    bind(easy_cleanup, "curl_easy_cleanup");
-    bind(easy_setopt, "curl_easy_setopt");
-    bind(easy_getinfo, "curl_easy_getinfo");
-    bind(easy_strerror, "curl_easy_strerror");
-    bind(slist_append, "curl_slist_append");
-    bind(slist_free_all, "curl_slist_free_all");
-    bind(share_init, "curl_share_init");
-    bind(share_setopt, "curl_share_setopt");
-    bind(share_cleanup, "curl_share_cleanup");
-    bind(multi_init, "curl_multi_init");
-    bind(multi_cleanup, "curl_multi_cleanup");
-    bind(multi_add_handle, "curl_multi_add_handle");
-    bind(multi_remove_handle, "curl_multi_remove_handle");
-    bind(multi_perform, "curl_multi_perform");
-    bind(multi_poll, "curl_multi_poll");
-    bind(multi_wakeup, "curl_multi_wakeup");
-    bind(multi_info_read, "curl_multi_info_read");
-    // An older libcurl without one of them is not used at all, so nothing half works.
-    loaded = complete;
-    if (!complete) error = std::string(kLibrary) + ": a function this program needs is missing";
+    common::SharedLibrary library(kLibrary);
+    library.bind(global_init, "curl_global_init");
+    library.bind(easy_init, "curl_easy_init");
+    library.bind(easy_cleanup, "curl_easy_cleanup");
+    library.bind(easy_setopt, "curl_easy_setopt");
+    library.bind(easy_getinfo, "curl_easy_getinfo");
+    library.bind(easy_strerror, "curl_easy_strerror");
+    library.bind(slist_append, "curl_slist_append");
+    library.bind(slist_free_all, "curl_slist_free_all");
+    library.bind(share_init, "curl_share_init");
+    library.bind(share_setopt, "curl_share_setopt");
+    library.bind(share_cleanup, "curl_share_cleanup");
+    library.bind(multi_init, "curl_multi_init");
+    library.bind(multi_cleanup, "curl_multi_cleanup");
+    library.bind(multi_add_handle, "curl_multi_add_handle");
+    library.bind(multi_remove_handle, "curl_multi_remove_handle");
+    library.bind(multi_perform, "curl_multi_perform");
+    library.bind(multi_poll, "curl_multi_poll");
+    library.bind(multi_wakeup, "curl_multi_wakeup");
+    library.bind(multi_info_read, "curl_multi_info_read");
+    loaded = library.complete();
+    error = library.error();
   }
 };
 

@@ -42,6 +42,12 @@
 #include "ui_tfrm_main.h"
 #include "xml/xml_document.h"
 
+// The install rules name the history module's folder; a build without them finds it beside the
+// executable or in the build tree only.
+#ifndef RH_HISTORY_MODULE_INSTALLED
+#define RH_HISTORY_MODULE_INSTALLED ""
+#endif
+
 namespace ripplecast {
 
 namespace {
@@ -67,14 +73,9 @@ const char kHistoryNotLoaded[] = "履歴ウィンドウを開けませんでし�
 HistoryViewCreate history_module() {
   static HistoryViewCreate entry = nullptr;
   if (entry) return entry;
-  gui::ModuleSearch search{QLatin1String(kHistoryModuleFileName), "RH_HISTORY_MODULE", {}, {}, {}};
-#ifdef RH_HISTORY_MODULE_INSTALLED
-  search.installed_dir = QStringLiteral(RH_HISTORY_MODULE_INSTALLED);
-#endif
-#ifdef RH_HISTORY_MODULE_BUILT
-  search.built_file = QStringLiteral(RH_HISTORY_MODULE_BUILT);
-  search.build_tree = QStringLiteral(RH_BUILD_TREE);
-#endif
+  const gui::ModuleSearch search{QLatin1String(kHistoryModuleFileName), "RH_HISTORY_MODULE",
+                                 QStringLiteral(RH_HISTORY_MODULE_INSTALLED),
+                                 QStringLiteral(RH_HISTORY_MODULE_BUILT)};
   entry = reinterpret_cast<HistoryViewCreate>(
       gui::load_module_entry(search, kHistoryViewEntry, "History window module"));
   return entry;

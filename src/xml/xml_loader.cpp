@@ -3,13 +3,13 @@
 // loader's reason.
 #include "xml/xml_loader.h"
 
-#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <string>
-#include <type_traits>
+
+#include "common/shared_library.h"
 
 namespace {
 
@@ -29,28 +29,18 @@ struct Api {
   decltype(&::__xmlStructuredErrorContext) structured_error_context = nullptr;
 
   Api() {
-    void* handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = ::dlerror();
-      error = why ? why : std::string(kLibrary) + ": cannot be loaded";
-      return;
-    }
-    bool complete = true;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-      if (!fn) complete = false;
-    };
-    bind(init_parser, "xmlInitParser");
-    bind(new_parser_ctxt, "xmlNewParserCtxt");
-    bind(free_parser_ctxt, "xmlFreeParserCtxt");
-    bind(ctxt_read_memory, "xmlCtxtReadMemory");
-    bind(doc_get_root_element, "xmlDocGetRootElement");
-    bind(free_doc, "xmlFreeDoc");
-    bind(set_structured_error_func, "xmlSetStructuredErrorFunc");
-    bind(structured_error, "__xmlStructuredError");
-    bind(structured_error_context, "__xmlStructuredErrorContext");
-    loaded = complete;
-    if (!complete) error = std::string(kLibrary) + ": a function this program needs is missing";
+    common::SharedLibrary library(kLibrary);
+    library.bind(init_parser, "xmlInitParser");
+    library.bind(new_parser_ctxt, "xmlNewParserCtxt");
+    library.bind(free_parser_ctxt, "xmlFreeParserCtxt");
+    library.bind(ctxt_read_memory, "xmlCtxtReadMemory");
+    library.bind(doc_get_root_element, "xmlDocGetRootElement");
+    library.bind(free_doc, "xmlFreeDoc");
+    library.bind(set_structured_error_func, "xmlSetStructuredErrorFunc");
+    library.bind(structured_error, "__xmlStructuredError");
+    library.bind(structured_error_context, "__xmlStructuredErrorContext");
+    loaded = library.complete();
+    error = library.error();
   }
 };
 

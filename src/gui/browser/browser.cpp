@@ -110,6 +110,12 @@ void prepare_browser_engine(const QStringList& extra_flags) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+// The install rules name the module's folder; a build without them finds it beside the
+// executable or in the build tree only.
+#ifndef RH_BROWSER_ENGINE_INSTALLED
+#define RH_BROWSER_ENGINE_INSTALLED ""
+#endif
+
 namespace {
 
 // The module's entry point once it is loaded; the module stays for the process's lifetime.
@@ -126,14 +132,9 @@ BrowserBackendCreate load_engine() {
         "application object was made");
     return nullptr;
   }
-  gui::ModuleSearch search{QLatin1String(kBrowserEngineFileName), "RH_BROWSER_ENGINE", {}, {}, {}};
-#ifdef RH_BROWSER_ENGINE_INSTALLED
-  search.installed_dir = QStringLiteral(RH_BROWSER_ENGINE_INSTALLED);
-#endif
-#ifdef RH_BROWSER_ENGINE_BUILT
-  search.built_file = QStringLiteral(RH_BROWSER_ENGINE_BUILT);
-  search.build_tree = QStringLiteral(RH_BUILD_TREE);
-#endif
+  const gui::ModuleSearch search{QLatin1String(kBrowserEngineFileName), "RH_BROWSER_ENGINE",
+                                 QStringLiteral(RH_BROWSER_ENGINE_INSTALLED),
+                                 QStringLiteral(RH_BROWSER_ENGINE_BUILT)};
   auto entry = reinterpret_cast<BrowserBackendCreate>(
       gui::load_module_entry(search, kBrowserBackendEntry, "Browser engine module"));
   if (!entry) return nullptr;
