@@ -17,6 +17,11 @@ typedef struct x509_st X509;
 
 namespace net {
 
+// Makes `store` find the CA certificates of the PEM bundle `file` by their subject, decoding
+// each the first time a chain asks for it, as OpenSSL does with a hashed certificate folder.
+// One bundle per store; false when the file cannot be read or holds no certificate.
+bool add_bundle_lookup(X509_STORE* store, const std::string& file);
+
 class TrustStore {
  public:
   // The store for `extra_ca_file` ("" for the system certificates alone). Null when the extra

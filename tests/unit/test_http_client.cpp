@@ -5,6 +5,9 @@
 #include "net/trust_store.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -283,6 +286,70 @@ TEST(HttpClient, TrustStoreIsBuiltOncePerFile) {
     HttpClient system(s);
     EXPECT_TRUE(get_failure(system, generic_tls() + "/status/200"));
   }
+}
+
+// A CA bundle's certificates are found by subject when a chain needs them, and only then.
+TEST(HttpClient, BundleCertificatesAreDecodedWhenAChainNeedsThem) {
+  const auto& svc = Services::get();
+  const std::filesystem::path run = svc.run_dir();
+  const auto text = [](const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto leaf = [&](const char* name) {
+    FILE* f = std::fopen((run / name).c_str(), "r");
+    X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f) std::fclose(f);
+    return cert;
+  };
+  const std::string ca = text(run / "ca.pem");
+  const std::string rogue = text(run / "rogue-ca.pem");
+  std::string system;
+  for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem"})
+    if (system.empty()) system = text(path);
+  const auto scratch = std::filesystem::temp_directory_path() /
+                       ("rh-test-bundle-" + std::to_string(getpid()) + ".pem");
+  struct Case {
+    const char* name;
+    std::string bundle;
+    bool loads;
+    bool server_ok;  // server.pem, by the stand-ins' CA
+    bool rogue_ok;   // rogue-server.pem, by the other CA
+  } cases[] = {
+      {"system, then the CA", system + ca, true, true, false},
+      {"both CAs", rogue + "\n" + ca, true, true, true},
+      {"the other CA alone", rogue, true, false, true},
+      {"the CA twice", ca + ca, true, true, false},
+      {"no certificate", "no certificate here\n", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(scratch) << c.bundle; }
+    X509_STORE* store = X509_STORE_new();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(net::add_bundle_lookup(store, scratch.string()), c.loads);
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 0);  // nothing decoded yet
+    for (const auto& [file, ok] :
+         {std::pair{"server.pem", c.server_ok}, std::pair{"rogue-server.pem", c.rogue_ok}}) {
+      SCOPED_TRACE(file);
+      X509* cert = leaf(file);
+      ASSERT_TRUE(cert);
+      X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+      ASSERT_EQ(X509_STORE_CTX_init(ctx, store, cert, nullptr), 1);
+      EXPECT_EQ(X509_verify_cert(ctx) == 1, ok)
+          << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+      X509_STORE_CTX_free(ctx);
+      X509_free(cert);
+    }
+    // What the chains needed, and nothing else of the bundle.
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)),
+              int(c.server_ok) + int(c.rogue_ok));
+    X509_STORE_free(store);
+  }
+  std::filesystem::remove(scratch);
+  X509_STORE* store = X509_STORE_new();
+  EXPECT_FALSE(net::add_bundle_lookup(store, "/nonexistent/bundle.pem"));
+  X509_STORE_free(store);
 }
 
 TEST(HttpClient, ErrorStatusGivesTheStatusLine) {
