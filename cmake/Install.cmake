@@ -1,10 +1,10 @@
 # Install rules of both programs, in two layouts:
 # - component "programs" (what `cmake --install` and the .deb install): executables in bin/, the
-#   browser engine module in lib/ripplecast-heatlist/, each program's package folder
+#   browser engine module and the network helper in lib/ripplecast-heatlist/, each program's package folder
 #   share/<program>/ (a distributor's deploy.ini and init.tbx go there), desktop entries, icons of
 #   the hicolor theme, AppStream metainfo and manual pages;
 # - component "portable" (only in the .tar.gz): one folder per program with the executable, the
-#   engine module, a start script and a deploy.ini template, plus make-profile.
+#   engine module, the network helper, a start script and a deploy.ini template, plus make-profile.
 # The programs find the package folder as ../share/<program> from their real bin/ folder, so
 # these destinations are fixed; the module's folder is compiled into the browser.
 set(RH_APP_ID_PREFIX "io.github.ripplecast_heatlist" CACHE STRING
@@ -28,6 +28,7 @@ set(rh_module_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 target_compile_definitions(rh_browser PRIVATE RH_BROWSER_ENGINE_INSTALLED="../${RH_ENGINE_DESTINATION}")
 target_compile_definitions(rc_window PRIVATE RH_HISTORY_MODULE_INSTALLED="../${RH_ENGINE_DESTINATION}")
+target_compile_definitions(rh_net PRIVATE RH_NET_HELPER_INSTALLED="../${RH_ENGINE_DESTINATION}")
 target_compile_definitions(ripplecast PRIVATE RH_DESKTOP_ID="${RH_RIPPLECAST_ID}")
 target_compile_definitions(heatlist PRIVATE RH_DESKTOP_ID="${RH_HEATLIST_ID}")
 
@@ -35,6 +36,7 @@ target_compile_definitions(heatlist PRIVATE RH_DESKTOP_ID="${RH_HEATLIST_ID}")
 install(TARGETS ripplecast heatlist make-profile RUNTIME DESTINATION bin COMPONENT programs)
 install(TARGETS rh_browser_engine ripplecast_history LIBRARY DESTINATION ${RH_ENGINE_DESTINATION}
   PERMISSIONS ${rh_module_permissions} COMPONENT programs)
+install(TARGETS rh-net-helper RUNTIME DESTINATION ${RH_ENGINE_DESTINATION} COMPONENT programs)
 
 find_program(RH_GZIP gzip REQUIRED)
 set(rh_gzipped)
@@ -83,6 +85,7 @@ foreach(prog ripplecast heatlist)
   install(TARGETS ${prog} RUNTIME DESTINATION ${prog} COMPONENT portable EXCLUDE_FROM_ALL)
   install(TARGETS rh_browser_engine LIBRARY DESTINATION ${prog}
     PERMISSIONS ${rh_module_permissions} COMPONENT portable EXCLUDE_FROM_ALL)
+  install(TARGETS rh-net-helper RUNTIME DESTINATION ${prog} COMPONENT portable EXCLUDE_FROM_ALL)
   if(prog STREQUAL "ripplecast")
     install(TARGETS ripplecast_history LIBRARY DESTINATION ${prog}
       PERMISSIONS ${rh_module_permissions} COMPONENT portable EXCLUDE_FROM_ALL)

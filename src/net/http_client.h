@@ -1,5 +1,6 @@
 #pragma once
-// One HTTP client over one libcurl easy handle: what the programs' Indy clients offered.
+// One HTTP client: what the programs' Indy clients offered. Its requests are carried out by the
+// network helper process over one libcurl easy handle of the client's own (net_helper.h).
 // Blocking; every failure throws HttpError.
 #include <cstddef>
 #include <filesystem>

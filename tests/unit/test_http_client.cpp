@@ -10,6 +10,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <future>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -593,6 +595,89 @@ TEST(HttpClient, CookiesLiveWithTheClientAndMatchPaths) {
   EXPECT_TRUE(other.cookies().empty());
   // The https service is another host:port, but cookies do not depend on the port.
   EXPECT_EQ(cookie_list(client.get(generic_tls() + "/cookie/echo")), (List{"hop=2", "sid=abc"}));
+}
+
+// The running network helper of this process (not one that has ended), or 0.
+pid_t running_helper() {
+  const std::string self = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self && state != "Z" && text.substr(open + 1, close - open - 1) == "rh-net-helper")
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return 0;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The helper ends when it has nothing to do; the next request starts another, and a client
+// keeps its cookies across helpers.
+TEST(HttpClient, TheHelperEndsWhenIdleAndClientsCarryOn) {
+  const std::string g = generic();
+  HttpClient client(quick());
+  client.get(g + "/cookie/set?name=sid&value=abc");
+  const pid_t first = running_helper();
+  ASSERT_NE(first, 0);
+  ASSERT_TRUE(wait_until([] { return running_helper() == 0; }, std::chrono::seconds(10)));
+  EXPECT_EQ(cookie_list(client.get(g + "/cookie/echo")), std::vector<std::string>{"sid=abc"});
+  const pid_t second = running_helper();
+  EXPECT_NE(second, 0);
+  EXPECT_NE(second, first);
+}
+
+// A helper that dies costs the request it was carrying out, with a message that says so, and
+// no other.
+TEST(HttpClient, AHelperThatDiesFailsItsRequestOnly) {
+  const std::string g = generic();
+  HttpClient client(quick());
+  auto slow =
+      std::async(std::launch::async, [&] { return get_failure(client, g + "/delay/5000"); });
+  ASSERT_TRUE(wait_until([] { return running_helper() != 0; }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the request under way
+  ASSERT_EQ(::kill(running_helper(), SIGKILL), 0);
+  const auto failure = slow.get();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, HttpFailure::Other);
+  EXPECT_EQ(std::string(failure->what()).rfind("Network helper:", 0), 0u) << failure->what();
+  EXPECT_EQ(client.get(g + "/status/200"), "status 200");
+}
+
+// The helper holds none of the program's files open (a lock among them would outlive the
+// program), only its own control socket and the standard streams.
+TEST(HttpClient, TheHelperHoldsNoneOfTheProgramsFiles) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("rh-test-held-" + std::to_string(getpid()));
+  const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);  // inheritable on purpose
+  ASSERT_GE(fd, 0);
+  HttpClient client(quick());
+  EXPECT_EQ(client.get(generic() + "/status/200"), "status 200");
+  const pid_t helper = running_helper();  // it stays a second for more work
+  ASSERT_NE(helper, 0);
+  std::vector<std::string> held;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(helper) + "/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target == path) held.push_back(entry.path().filename().string());
+  }
+  EXPECT_TRUE(held.empty()) << held.front();
+  ::close(fd);
+  std::filesystem::remove(path);
 }
 
 TEST(HttpClient, RequestHeadersAndPostBodyArrive) {

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the start-up probes: the clock, resident memory, the first-paint reporter and the
 // bare window every start is compared with. Each probe prints "key=value" lines on stdout.
+#include <unistd.h>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -10,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -37,12 +41,37 @@ inline long long start_ns() {
   return t0 ? std::atoll(t0) : now_ns();
 }
 
-inline long rss_kb() {
-  std::ifstream in("/proc/self/status");
+inline long process_rss_kb(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(in, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
   return -1;
+}
+
+// The program's resident memory, with that of its network helper when one is running: the
+// helper's memory is the program's too.
+inline long rss_kb() {
+  long total = process_rss_kb("self");
+  if (total < 0) return -1;
+  const std::string self = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // pid (comm) state ppid ...
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self && text.substr(open + 1, close - open - 1) == "rh-net-helper") {
+      const long helper = process_rss_kb(pid);
+      if (helper > 0) total += helper;
+    }
+  }
+  return total;
 }
 
 inline void report(const char* key, long long value) {
