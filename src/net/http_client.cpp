@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <stop_token>
 #include <string_view>
 
@@ -60,33 +62,40 @@ struct HttpClient::Impl {
       request.cookies = fresh ? jar : std::vector<std::string>();
       const int fd = channel;
       // A stop from another thread cuts the channel; the helper sees it end and stops too.
-      const std::stop_callback cut(stop, [fd] { ::shutdown(fd, SHUT_RDWR); });
+      // The callback is gone before the channel is closed, so that it never cuts a socket
+      // that has taken the number since.
+      std::optional<std::stop_callback<std::function<void()>>> cut;
+      cut.emplace(stop, [fd] { ::shutdown(fd, SHUT_RDWR); });
+      const auto close_channel = [&] {
+        cut.reset();
+        drop();
+      };
       char type = 0;
       std::string payload;
       const bool accepted = wire::write_frame(fd, wire::kRequest, wire::encode(request)) &&
                             wire::read_frame(fd, type, payload) && type == wire::kAccepted;
       if (!accepted) {
-        drop();
+        close_channel();
         if (stop.stop_requested()) stopped();
         if (attempt == 0) continue;
         fail("the request was not taken");
       }
       for (;;) {
         if (!wire::read_frame(fd, type, payload)) {
-          drop();
+          close_channel();
           if (stop.stop_requested()) stopped();
           fail("ended during the request");
         }
         if (type == wire::kBody) {
           if (!body(payload)) {
-            drop();  // the helper sees the channel end and stops the transfer
+            close_channel();  // the helper sees the channel end and stops the transfer
             throw HttpError(kWriteFailed, 0, HttpFailure::Other);
           }
           continue;
         }
         wire::Outcome outcome;
         if ((type != wire::kDone && type != wire::kFailed) || !wire::decode(payload, outcome)) {
-          drop();
+          close_channel();
           fail("broken answer");
         }
         headers = std::move(outcome.headers);
