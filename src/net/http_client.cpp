@@ -27,6 +27,7 @@ struct HttpClient::Impl {
   std::vector<std::string> jar;
   std::stop_token stop;
   int channel = -1;
+  unsigned long helper = 0;  // the helper the channel goes to
 
   explicit Impl(HttpSettings s) : settings(std::move(s)) {}
   ~Impl() { drop(); }
@@ -50,13 +51,14 @@ struct HttpClient::Impl {
     request.url = url;
     if (post_body) request.body = *post_body;
     headers.clear();
-    // A channel whose helper has ended (for lack of work, or otherwise) never gets an
-    // acceptance: the request is sent again on a new channel, once; it was not carried out.
+    // A channel whose helper has ended or is ending (for lack of work, or otherwise) never
+    // gets an acceptance: the request, which was not carried out, goes on a new channel to a
+    // new helper, twice at most.
     for (int attempt = 0;; ++attempt) {
       const bool fresh = channel < 0;
       if (fresh) {
         std::string error;
-        channel = open_helper_channel(error);
+        channel = open_helper_channel(error, helper);
         if (channel < 0) fail(error);
       }
       request.cookies = fresh ? jar : std::vector<std::string>();
@@ -77,7 +79,9 @@ struct HttpClient::Impl {
       if (!accepted) {
         close_channel();
         if (stop.stop_requested()) stopped();
-        if (attempt == 0) continue;
+        // That helper is ending; the next channel goes to a new one.
+        helper_refused(helper);
+        if (attempt < 2) continue;
         fail("the request was not taken");
       }
       for (;;) {

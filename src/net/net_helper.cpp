@@ -37,7 +37,7 @@ std::string executable_folder() {
 
 class Link {
  public:
-  int open_channel(std::string& error) {
+  int open_channel(std::string& error, unsigned long& helper) {
     std::lock_guard lock(mutex_);
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (control_ < 0 && !start(error)) return -1;
@@ -48,13 +48,22 @@ class Link {
       }
       const bool sent = send_control(wire::kChannel, pair[1], {});
       ::close(pair[1]);
-      if (sent) return pair[0];
+      if (sent) {
+        helper = generation_;
+        return pair[0];
+      }
       ::close(pair[0]);
       // The helper has ended since the last channel was opened: a new one takes this one.
       stopped();
     }
     error = "it does not take requests";
     return -1;
+  }
+
+  void refused(unsigned long helper) {
+    std::lock_guard lock(mutex_);
+    // Only the helper that refused: a newer one is left alone.
+    if (helper == generation_) stopped();
   }
 
  private:
@@ -87,6 +96,7 @@ class Link {
       return false;
     }
     control_ = pair[0];
+    ++generation_;
     // Reaped when it ends, so that no finished helper lingers in the process table.
     std::thread([pid] {
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -125,6 +135,7 @@ class Link {
 
   std::mutex mutex_;
   int control_ = -1;
+  unsigned long generation_ = 0;  // the number of the helper control_ speaks to
 };
 
 Link& link() {
@@ -158,8 +169,12 @@ std::string helper_path(std::string& looked_at) {
   return {};
 }
 
-int open_helper_channel(std::string& error) {
-  return link().open_channel(error);
+int open_helper_channel(std::string& error, unsigned long& helper) {
+  return link().open_channel(error, helper);
+}
+
+void helper_refused(unsigned long helper) {
+  link().refused(helper);
 }
 
 }  // namespace net
