@@ -34,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/helper_processes.h"
 #include "support/services.h"
 
 namespace {
@@ -599,21 +600,8 @@ TEST(HttpClient, CookiesLiveWithTheClientAndMatchPaths) {
 
 // The running network helper of this process (not one that has ended), or 0.
 pid_t running_helper() {
-  const std::string self = std::to_string(getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self && state != "Z" && text.substr(open + 1, close - open - 1) == "rh-net-helper")
-      return static_cast<pid_t>(std::stol(name));
-  }
-  return 0;
+  const std::vector<pid_t> helpers = testsupport::running_helpers();
+  return helpers.empty() ? 0 : helpers.front();
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -1,7 +1,6 @@
 #pragma once
 // Shared by the start-up probes: the clock, resident memory, the first-paint reporter and the
 // bare window every start is compared with. Each probe prints "key=value" lines on stdout.
-#include <unistd.h>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -11,13 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <utility>
+
+#include "support/helper_processes.h"
 
 namespace probe {
 
@@ -54,22 +52,9 @@ inline long process_rss_kb(const std::string& pid) {
 inline long rss_kb() {
   long total = process_rss_kb("self");
   if (total < 0) return -1;
-  const std::string self = std::to_string(getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // pid (comm) state ppid ...
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self && text.substr(open + 1, close - open - 1) == "rh-net-helper") {
-      const long helper = process_rss_kb(pid);
-      if (helper > 0) total += helper;
-    }
+  for (const pid_t helper : testsupport::running_helpers()) {
+    const long rss = process_rss_kb(std::to_string(helper));
+    if (rss > 0) total += rss;
   }
   return total;
 }
