@@ -29,5 +29,6 @@ keyring_data=$(mktemp -d)
 export XDG_DATA_HOME=$keyring_data
 eval "$(printf 'rh-test-keyring' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL 2>/dev/null || true
+"$(dirname "$0")/await-secrets.sh" || true
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 "$@"

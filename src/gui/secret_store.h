@@ -1,6 +1,7 @@
 #pragma once
-// The per-user protected secret store (QtKeychain over the Secret Service). Never falls back to
-// plain text: when the store cannot be reached the calls report failure.
+// The per-user protected secret store: the Secret Service over D-Bus (in a KDE session,
+// QtKeychain, which may keep the secrets in KWallet). Never falls back to plain text: when the
+// store cannot be reached the calls report failure.
 #include <QString>
 #include <optional>
 
@@ -30,6 +31,7 @@ class KeychainStore : public SecretStore {
  private:
   QString service_;
   int wait_ms_;
+  bool through_qtkeychain_;
 };
 
 }  // namespace gui

@@ -13,4 +13,5 @@ export XDG_DATA_HOME=$data
 # A login keyring is only created for a non-empty password; it is a throw-away one.
 eval "$(printf 'rh-test-keyring' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
+"$(dirname "$0")/../../tools/await-secrets.sh"
 "$@"
