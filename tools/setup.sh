@@ -7,7 +7,7 @@ RH_PACKAGES=(
   libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev libicu-dev libssl-dev libgcrypt20-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev qt6-charts-dev
   python3 openssl curl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libnss3-tools
-  fonts-noto-cjk imagemagick x11-utils xdotool libx11-dev libxcb1-dev
+  fonts-noto-cjk imagemagick x11-utils xdotool libx11-dev libxcb1-dev libfontconfig-dev
   dpkg-dev file desktop-file-utils appstream lintian
 )
 

@@ -1,5 +1,6 @@
 #include "gui/app_setup.h"
 
+#include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "gui/dialogs.h"
 #include "gui/guarded.h"
@@ -142,7 +144,11 @@ void place_outer(QWidget* window, int outer_width, int outer_height) {
 
 int run_program(int& argc, char** argv, const ProgramIdentity& identity,
                 const std::function<std::unique_ptr<QWidget>()>& make_main) {
+  // Loading fontconfig's configuration and font list costs about 5 ms of CPU at the first text;
+  // the application object mostly waits for the X server, so the loading runs beside it.
+  std::thread fonts([] { FcInit(); });
   QApplication app(argc, argv);
+  fonts.join();
   const QString title = QString::fromUtf8(identity.title);
   SingleInstance instance(QString::fromUtf8(identity.marker), title);
   if (!instance.acquire()) return 0;

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -98,6 +99,7 @@ long long now_ns() {
 
 struct Start {
   double seconds = 0;  // process start to first paint
+  double cpu_seconds = 0;  // the main thread's CPU time by then
   double rss_mb = 0;
   double load_seconds = 0;  // the probe's first page, when it opens one
   double loaded_rss_mb = 0;
@@ -181,6 +183,13 @@ Start run_probe(const std::vector<std::string>& args, const char* probe = "start
   envp.push_back(nullptr);
   std::vector<std::string> argv_store = args;
   argv_store.insert(argv_store.begin(), probe_path(probe));
+  // RH_BENCH_WRAP="strace -f -tt -o /tmp/trace" runs each probe under a tool, for profiling.
+  if (const char* wrap = std::getenv("RH_BENCH_WRAP"); wrap && *wrap) {
+    std::vector<std::string> words;
+    std::istringstream in(wrap);
+    for (std::string w; in >> w;) words.push_back(w);
+    argv_store.insert(argv_store.begin(), words.begin(), words.end());
+  }
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -190,7 +199,7 @@ Start run_probe(const std::vector<std::string>& args, const char* probe = "start
   posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&fa, out[0]);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
   if (rc != 0) {
@@ -210,6 +219,8 @@ Start run_probe(const std::vector<std::string>& args, const char* probe = "start
   if (paint == std::string::npos || rss == std::string::npos)
     throw std::runtime_error("probe reported nothing: " + text);
   s.seconds = std::atof(text.c_str() + paint + 9) / 1e9;
+  if (const auto cpu = text.find("paint_cpu_ns="); cpu != std::string::npos)
+    s.cpu_seconds = std::atof(text.c_str() + cpu + 13) / 1e9;
   s.rss_mb = std::atof(text.c_str() + rss + 7) / 1024.0;
   const auto load = text.find("load_ns=");
   const auto loaded_rss = text.find("loaded_rss_kb=");
@@ -239,12 +250,15 @@ void side_by_side(benchmark::State& state, const std::vector<std::string>& args,
       return;
     }
   }
-  double base_s = 0, base_rss = 0, s_sum = 0, rss = 0, load_s = 0, loaded_rss = 0;
+  double base_s = 0, base_rss = 0, s_sum = 0, rss = 0, load_s = 0, loaded_rss = 0, cpu = 0,
+         base_cpu = 0;
   for (auto _ : state) {
     const Start b = floor ? run_probe({}, floor, settle_ms) : run_probe({"minimal"});
     const Start s = run_probe(args, probe, settle_ms);
     state.SetIterationTime(s.seconds);
     base_s += b.seconds;
+    base_cpu += b.cpu_seconds;
+    cpu += s.cpu_seconds;
     base_rss += b.rss_mb;
     s_sum += s.seconds;
     rss += s.rss_mb;
@@ -255,6 +269,9 @@ void side_by_side(benchmark::State& state, const std::vector<std::string>& args,
   state.counters["baseline_ms"] = base_s / n * 1000;
   state.counters["ms"] = s_sum / n * 1000;
   state.counters["time_ratio"] = s_sum / base_s;
+  // Less noisy than the wall clock, and blind to what runs beside the main thread.
+  state.counters["cpu_ms"] = cpu / n * 1000;
+  state.counters["baseline_cpu_ms"] = base_cpu / n * 1000;
   state.counters["baseline_rss_mb"] = base_rss / n;
   state.counters["rss_mb"] = rss / n;
   state.counters["rss_ratio"] = rss / base_rss;

@@ -39,6 +39,13 @@ inline long long start_ns() {
   return t0 ? std::atoll(t0) : now_ns();
 }
 
+// CPU time of the calling thread.
+inline long long thread_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
 inline long process_rss_kb(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/status");
   std::string line;
@@ -76,6 +83,7 @@ class FirstPaint : public QObject {
       seen_ = true;
       QTimer::singleShot(0, [this] {
         report("paint_ns", now_ns() - start_ns());
+        report("paint_cpu_ns", thread_cpu_ns());
         QTimer::singleShot(settle_ms(), [this] {
           report("rss_kb", rss_kb());
           if (then_)
