@@ -2,7 +2,10 @@
 // started together, twenty times in a row, give one window per program and leave every data
 // file as it was; a named pipe in place of a data file does not hold start-up. Windows are
 // found and asked to close through the X server (x_windows), as a window manager would.
+#include <sys/prctl.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,6 +101,12 @@ struct ProgramFolder {
   }
 };
 
+// A copy ends with the test: one left running after a failure would hold the test's output
+// open, and the run would wait for it until its time-out.
+void end_with_test(QProcess& p) {
+  p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 QProcessEnvironment program_environment(const QString& runtime) {
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   e.insert("XDG_RUNTIME_DIR", runtime);  // the single-instance locks of these copies' own
@@ -138,6 +147,7 @@ class ProgramStartsTest : public QObject {
         p->setProcessEnvironment(program_environment(runtime.path()));
         p->setWorkingDirectory(QDir::tempPath());
         p->setProcessChannelMode(QProcess::ForwardedChannels);
+        end_with_test(*p);
         copies.push_back(std::move(p));
       }
       for (std::size_t i = 0; i < copies.size(); ++i)
@@ -197,6 +207,7 @@ class ProgramStartsTest : public QObject {
       QProcess p;
       p.setProcessEnvironment(program_environment(runtime.path()));
       p.setProcessChannelMode(QProcess::ForwardedChannels);
+      end_with_test(p);
       p.start(QString::fromStdString((f.folder / f.program).string()), {});
       QVERIFY(p.waitForStarted());
       // Generous: a start-up takes a second or two.

@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
       xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     }
   }
-  xcb_flush(c);
+  // A round trip before the end: a server may drop what is still unread from a client that has
+  // gone, and a close asked for would be lost.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   xcb_disconnect(c);
   std::printf("%d\n", count);
   return 0;
