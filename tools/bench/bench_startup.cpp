@@ -24,8 +24,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -98,7 +98,7 @@ long long now_ns() {
 }
 
 struct Start {
-  double seconds = 0;  // process start to first paint
+  double seconds = 0;      // process start to first paint
   double cpu_seconds = 0;  // the main thread's CPU time by then
   double rss_mb = 0;
   double load_seconds = 0;  // the probe's first page, when it opens one
