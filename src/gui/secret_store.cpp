@@ -367,7 +367,7 @@ std::optional<QString> KeychainStore::read(const QString& name) {
   if (!through_qtkeychain_) return secret_service_read(service_, name, wait_ms_);
   auto job = std::make_unique<QKeychain::ReadPasswordJob>(service_);
   job->setKey(name);
-  if (!run_job(job, wait_ms_)) throw std::runtime_error("secret store: no answer in time");
+  if (!run_job(job, wait_ms_)) throw NoAnswer();
   switch (job->error()) {
     case QKeychain::NoError:
       return job->textData();
