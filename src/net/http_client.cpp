@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string_view>
 
@@ -153,6 +154,16 @@ void HttpClient::set_stop(std::stop_token stop) {
 
 void HttpClient::set_content_type(const std::string& content_type) {
   impl_->settings.content_type = content_type;
+}
+
+void HttpClient::set_headers(std::vector<std::string> lines) {
+  for (const std::string& line : lines) {
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string::npos ||
+        line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      throw std::invalid_argument("HTTP header line refused");
+  }
+  impl_->settings.headers = std::move(lines);
 }
 
 const HttpSettings& HttpClient::settings() const {

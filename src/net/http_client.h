@@ -50,6 +50,8 @@ struct HttpSettings {
   std::string user_agent;
   std::string accept = "text/html, */*";
   std::string content_type = "text/html";
+  // Further request header lines ("Name: value"), sent with every request until changed.
+  std::vector<std::string> headers;
   std::string ca_file;  // extra CA file (PEM) besides the system store
   std::size_t max_body = 32u << 20;
 };
@@ -69,6 +71,10 @@ class HttpClient {
   std::string post(const std::string& url, const std::string& body);
 
   void set_content_type(const std::string& content_type);
+  // The further header lines of the following requests ("Authorization: Bearer ..."). A line
+  // without a name and a colon, or with a CR, LF or NUL in it, is refused (std::invalid_argument)
+  // and nothing changes.
+  void set_headers(std::vector<std::string> lines);
   // A stop request through `stop` ends the request under way at once and refuses later ones
   // (HttpFailure::Other, "Request stopped"). For a client that works on a thread of its own.
   void set_stop(std::stop_token stop);

@@ -59,7 +59,7 @@ void serve(int channel) {
         return net::wire::write_frame(channel, net::wire::kBody, bytes);
       };
       transfer->perform(request.url, request.post ? &request.body : nullptr,
-                        request.settings.content_type, body, channel);
+                        request.settings.content_type, request.settings.headers, body, channel);
       ok = true;
     } catch (const net::HttpError& e) {
       outcome.message = e.what();

@@ -205,6 +205,7 @@ struct Transfer::Impl {
     else if (post)
       add("Content-Type:");
     add("Expect:");
+    for (const std::string& line : settings.headers) add(line);
     return Slist(list);
   }
 
@@ -318,8 +319,10 @@ Transfer::Transfer(HttpSettings settings) : impl_(std::make_unique<Impl>(std::mo
 Transfer::~Transfer() = default;
 
 void Transfer::perform(const std::string& url, const std::string* post_body,
-                       const std::string& content_type, const BodySink& body, int cancel_fd) {
+                       const std::string& content_type, const std::vector<std::string>& headers,
+                       const BodySink& body, int cancel_fd) {
   impl_->settings.content_type = content_type;
+  impl_->settings.headers = headers;
   impl_->body_out = &body;
   impl_->cancel_fd = cancel_fd;
   struct Reset {

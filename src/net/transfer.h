@@ -24,10 +24,12 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Runs one request (a POST of *post_body, or a GET) to its end; throws HttpError on every
-  // failure. When cancel_fd (or -1) becomes readable the request ends as stopped.
+  // Runs one request (a POST of *post_body, or a GET) to its end with the request's content type
+  // and further header lines; throws HttpError on every failure. When cancel_fd (or -1) becomes
+  // readable the request ends as stopped.
   void perform(const std::string& url, const std::string* post_body,
-               const std::string& content_type, const BodySink& body, int cancel_fd);
+               const std::string& content_type, const std::vector<std::string>& headers,
+               const BodySink& body, int cancel_fd);
   // Header lines of the last response (after redirects), status line first.
   const std::vector<std::string>& response_headers() const;
   // The cookies held, in libcurl's Netscape format lines; add_cookies takes such lines.

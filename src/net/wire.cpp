@@ -39,6 +39,7 @@ void put_settings(Writer& w, const HttpSettings& s) {
   w.str(s.user_agent);
   w.str(s.accept);
   w.str(s.content_type);
+  w.strs(s.headers);
   w.str(s.ca_file);
   w.u64(s.max_body);
 }
@@ -53,6 +54,7 @@ void get_settings(Reader& r, HttpSettings& s) {
   s.user_agent = r.str();
   s.accept = r.str();
   s.content_type = r.str();
+  s.headers = r.strs();
   s.ca_file = r.str();
   s.max_body = static_cast<std::size_t>(r.u64());
 }

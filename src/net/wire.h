@@ -21,7 +21,7 @@ enum Frame : char {
 
 // The helper is started with this as its argument and refuses to run with another: a program
 // that runs on while its package is upgraded must not speak to a helper of another version.
-inline constexpr char kProtocol[] = "rh-net-1";
+inline constexpr char kProtocol[] = "rh-net-2";
 
 // The control socket's one message: a datagram with a client's channel attached.
 inline constexpr char kChannel = 'C';

@@ -704,6 +704,31 @@ TEST(HttpClient, RequestHeadersAndPostBodyArrive) {
   EXPECT_EQ(client.post(generic() + "/redirect-to?to=/cookie/echo", "a=1"), "");
 }
 
+// Further header lines go with every request until they are changed; a line that could smuggle
+// another header in, or is no header at all, is refused and the lines before stay.
+TEST(HttpClient, FurtherHeaderLinesArriveAndBrokenOnesAreRefused) {
+  HttpClient client(quick());
+  client.set_headers({"Authorization: Bearer abc", "Idempotency-Key: k-1"});
+  for (bool post : {false, true}) {
+    SCOPED_TRACE(post);
+    auto echo = nlohmann::json::parse(post ? client.post(generic() + "/headers", "a=1")
+                                           : client.get(generic() + "/headers"));
+    EXPECT_EQ(echo["headers"]["authorization"], "Bearer abc");
+    EXPECT_EQ(echo["headers"]["idempotency-key"], "k-1");
+  }
+  for (const std::string& bad :
+       {std::string("X: a\r\nInjected: b"), std::string("X: a\nY: b"), std::string("no colon"),
+        std::string(": no name"), std::string("X: a\0b", 6)})
+    EXPECT_THROW(client.set_headers({"Good: 1", bad}), std::invalid_argument);
+  auto echo = nlohmann::json::parse(client.get(generic() + "/headers"));
+  EXPECT_EQ(echo["headers"]["authorization"], "Bearer abc");
+  EXPECT_FALSE(echo["headers"].contains("good"));
+  EXPECT_FALSE(echo["headers"].contains("injected"));
+  client.set_headers({});
+  echo = nlohmann::json::parse(client.get(generic() + "/headers"));
+  EXPECT_FALSE(echo["headers"].contains("authorization"));
+}
+
 // Requests that end by an exception (read time-out, refused, status) leave nothing of theirs
 // in the client: the next request sends its own method, headers and body.
 TEST(HttpClient, RequestsAfterFailedOnesSendOnlyTheirOwn) {
