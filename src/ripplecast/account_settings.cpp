@@ -63,6 +63,20 @@ Account AccountSettings::load(std::vector<std::string>& errors) {
   }
   a.dist_followed = ini.get_int(kConfigSection, "HAIFUF", 0) != 0;
   a.mode = ini.get_int(kConfigSection, "MODE", 1) == 2 ? 2 : 1;
+  kind_written_ = ini.get(kConfigSection, "KIND").has_value();
+  a.mastodon = ini.get_string(kConfigSection, "KIND") == "Mastodon";
+  a.m.server = ini.get_string(kMastodonSection, "SERVER");
+  a.m.base = ini.get_string(kMastodonSection, "BASE");
+  a.m.client_id = ini.get_string(kMastodonSection, "CLIENT_ID");
+  a.m.acct = ini.get_string(kMastodonSection, "ACCOUNT");
+  a.m.account_url = ini.get_string(kMastodonSection, "ACCOUNT_URL");
+  const auto bounded = [&](const char* key, long low, long high, int fallback) {
+    const long v = ini.get_int(kMastodonSection, key, fallback);
+    return v < low || v > high ? fallback : static_cast<int>(v);
+  };
+  a.m.max_characters = bounded("MAX_CHARS", 1, 1000000, 500);
+  a.m.url_characters = bounded("URL_CHARS", 0, 10000, 23);
+  a.m.api_version = bounded("API_VERSION", 0, 1000000, 0);
 
   // The secret kept here because the store could not take it is newer than a plain one.
   const common::DataFile secret = common::read_data_file(secret_path());
@@ -184,6 +198,18 @@ std::vector<std::string> AccountSettings::save(const Account& a) {
       if (secret_kept) ini.remove(kConfigSection, kSecretName);
       ini.set(kConfigSection, "HAIFUF", a.dist_followed ? "1" : "0");
       ini.set(kConfigSection, "MODE", a.mode == 2 ? "2" : "1");
+      if (a.mastodon || kind_written_)
+        ini.set(kConfigSection, "KIND", a.mastodon ? "Mastodon" : "Twitter");
+      if (!a.m.empty() || !ini.entries(kMastodonSection).empty()) {
+        ini.set(kMastodonSection, "SERVER", a.m.server);
+        ini.set(kMastodonSection, "BASE", a.m.base);
+        ini.set(kMastodonSection, "CLIENT_ID", a.m.client_id);
+        ini.set(kMastodonSection, "ACCOUNT", a.m.acct);
+        ini.set(kMastodonSection, "ACCOUNT_URL", a.m.account_url);
+        ini.set(kMastodonSection, "MAX_CHARS", std::to_string(a.m.max_characters));
+        ini.set(kMastodonSection, "URL_CHARS", std::to_string(a.m.url_characters));
+        ini.set(kMastodonSection, "API_VERSION", std::to_string(a.m.api_version));
+      }
       ini.save(config_path());
     } catch (const std::exception& e) {
       errors.emplace_back(e.what());

@@ -29,7 +29,25 @@ inline constexpr const char* kConfigSection = "ENV";
 inline constexpr const char* kSecretName = "ATS";
 inline constexpr const char* kSecretFile = "ATSinit";
 
+// The Mastodon account (config.ini section "MASTODON"; its secrets are MastodonSecrets'). Written
+// only once there is something to keep, so a Twitter user's config.ini stays as it was.
+inline constexpr const char* kMastodonSection = "MASTODON";
+struct MastodonConfig {
+  common::Text server;       // SERVER: eServer as typed
+  common::Text base;         // BASE: "https://host[:port]" the account and client belong to
+  common::Text client_id;    // CLIENT_ID: the program's registration on that server
+  common::Text acct;         // ACCOUNT: the authorised account, "" for none
+  common::Text account_url;  // ACCOUNT_URL: its profile page
+  int max_characters = 500;  // MAX_CHARS: configuration.statuses.max_characters
+  int url_characters = 23;   // URL_CHARS: characters_reserved_per_url
+  int api_version = 0;       // API_VERSION: api_versions.mastodon (7 and later: quote posts)
+  bool empty() const { return server.empty() && base.empty() && client_id.empty(); }
+};
+
 struct Account {
+  // "KIND" of section ENV: "Mastodon", else (and when missing) Twitter. Written once set.
+  bool mastodon = false;
+  MastodonConfig m;
   common::Text id;            // eID
   common::Text password;      // ePASS
   common::Text access_token;  // eAT
@@ -70,7 +88,8 @@ class AccountSettings {
   // Stores the secret in the store, else in ATSinit; true when it is kept somewhere.
   bool save_secret(const common::Text& secret, std::vector<std::string>& messages);
 
-  common::IniFile ini_;  // config.ini as read at start
+  common::IniFile ini_;        // config.ini as read at start
+  bool kind_written_ = false;  // config.ini held KIND
   bool config_readable_ = true;
   bool password_readable_ = true;
   // The secret as the window was last given it, and whether that is the real one: false while

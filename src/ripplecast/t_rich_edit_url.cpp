@@ -115,7 +115,10 @@ bool TRichEditURL::select_link_at(const QPoint& viewport_pos) {
 void TRichEditURL::mousePressEvent(QMouseEvent* event) {
   QTextBrowser::mousePressEvent(event);
   if (event->button() != Qt::LeftButton) return;
-  if (!select_link_at(event->position().toPoint())) return;
+  if (!select_link_at(event->position().toPoint())) {
+    Q_EMIT OnTextClick(this);
+    return;
+  }
   try {
     Q_EMIT OnURLClick(this, textCursor().selectedText());
   } catch (...) {

@@ -25,6 +25,8 @@ class TRichEditURL : public QTextBrowser {
 
  Q_SIGNALS:
   void OnURLClick(QObject* sender, const QString& link_text);
+  // A left click on the text that is not on a link.
+  void OnTextClick(QObject* sender);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -32,6 +33,7 @@
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/keywords/tally.h"
 #include "ripplecast/keywords/watch_entries.h"
+#include "ripplecast/mastodon_secrets.h"
 #include "ripplecast/pictures.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tcb_edit_ex.h"
@@ -93,7 +95,8 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       secrets_(s.secrets),
       timings_(s.timings),
       account_(folder(), deploy(), secrets_),
-      hosts_(TwitterHosts::from(deploy())) {
+      hosts_(TwitterHosts::from(deploy())),
+      mastodon_secrets_(std::make_unique<MastodonSecrets>(folder(), deploy(), secrets_)) {
   set_profile_file(std::move(s.profile_file));
   IdHTTP1 = std::make_unique<ApiClient>(deploy(), timings_.api_read_timeout_ms);
   api_access_ = access_of(*IdHTTP1);
@@ -149,7 +152,8 @@ void TfrmMain::finish_controls() {
 
   ui->ePASS->set_star_mask();
   ui->eATS->set_star_mask();
-  for (TCBEditEx* e : {ui->eID, ui->ePASS, ui->eAT, ui->eATS}) e->set_input_method(false);
+  for (TCBEditEx* e : {ui->eID, ui->ePASS, ui->eAT, ui->eATS, ui->eServer})
+    e->set_input_method(false);
   ui->eKwd->set_input_method(true);
   ui->memTweet->setAttribute(Qt::WA_InputMethodEnabled, true);
   tweetCounter_ = new TweetCounter(ui->memTweet, ui->lblTweetLeft);
@@ -198,6 +202,9 @@ void TfrmMain::wire_handlers() {
   connect(ui->bMKensaku, &QPushButton::clicked, this, g([this] { bMKensakuClick(); }));
   connect(ui->bPost, &QPushButton::clicked, this, g([this] { bPostClick(); }));
   connect(ui->SpeedButton1, &QPushButton::clicked, this, g([this] { SpeedButton1Click(); }));
+  connect(ui->cmbKind, &QComboBox::currentIndexChanged, this, g([this] { cmbKindChange(); }));
+  connect(ui->bAuthorize, &QPushButton::clicked, this, g([this] { bAuthorizeClick(); }));
+  connect(ui->eServer, &QLineEdit::textChanged, this, g([this] { show_mastodon_account(); }));
   connect(ui->PageControl1, &QTabWidget::currentChanged, this, g([this] {
             if (ui->PageControl1->currentWidget() == ui->TabSheet2) tweet_panels();
           }));
@@ -280,6 +287,8 @@ void TfrmMain::Dsp_Form() {
   ui->LvItiran->setRowCount(0);
   ui->eKwd->clear();
   ui->rdoMode1->setChecked(true);
+  ui->cmbKind->setCurrentIndex(0);
+  ui->eServer->clear();
   ui->memTweet->clear();
   ui->PageControl1->setCurrentIndex(0);
   // Panels not made yet are made empty.
@@ -297,6 +306,14 @@ void TfrmMain::Read_ini() {
   dist_followed = a.dist_followed;
   (a.mode == 2 ? ui->rdoMode2 : ui->rdoMode1)->setChecked(true);
   ui->ePASS->setText(gui::to_q(a.password));
+  mastodon_ = a.m;
+  ui->eServer->setText(gui::to_q(a.m.server));
+  ui->cmbKind->setCurrentIndex(a.mastodon ? 1 : 0);
+  // Read with the token secret, once the window is on screen; an account that never had a
+  // Mastodon server asks the store for nothing.
+  mastodon_secrets_pending_ = a.mastodon || !a.m.client_id.empty();
+  show_account_kind();
+  show_mastodon_account();
   // The store's value is fetched once the window is on screen (load_token_secret): the secret
   // service may be slow to answer or ask the user to unlock it.
   secret_pending_ = true;
@@ -314,7 +331,10 @@ void TfrmMain::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (secret_pending_ && !secret_scheduled_) {
     secret_scheduled_ = true;
-    QTimer::singleShot(0, this, gui::guarded(dialogs(), this, [this] { load_token_secret(); }));
+    QTimer::singleShot(0, this, gui::guarded(dialogs(), this, [this] {
+                         load_token_secret();
+                         load_mastodon_secrets();
+                       }));
   }
 }
 
@@ -327,6 +347,16 @@ void TfrmMain::Save_ini() {
   a.token_secret = gui::from_q(ui->eATS->text());
   a.dist_followed = dist_followed;
   a.mode = ui->rdoMode1->isChecked() ? 1 : 2;
+  load_mastodon_secrets();
+  a.mastodon = mastodon_chosen();
+  a.m = mastodon_;
+  a.m.server = gui::from_q(ui->eServer->text());
+  for (const MastodonSecrets::Message& m : mastodon_secrets_->save()) {
+    if (m.notice)
+      dialogs().message(this, QString::fromStdString(m.text), gui::Icon::Information, QString());
+    else
+      gui::show_error(dialogs(), this, QString::fromStdString(m.text));
+  }
   for (const std::string& m : account_.save(a)) {
     // The secret went into ATSinit: told once, as news rather than an error.
     if (m == secret_in_file_message())

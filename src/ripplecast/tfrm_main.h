@@ -20,6 +20,9 @@
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/keywords/list_change.h"
+#include "ripplecast/mastodon/api.h"
+#include "ripplecast/mastodon/entities.h"
+#include "ripplecast/mastodon/status_length.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/twitter/api_access.h"
 #include "ripplecast/twitter/hosts.h"
@@ -45,6 +48,7 @@ namespace ripplecast {
 
 class ApiClient;
 class HistoryStore;
+class MastodonSecrets;
 class PictureFetcher;
 class KeywordCollator;
 class HistoryView;
@@ -150,6 +154,15 @@ class TfrmMain : public gui::MainWindow {
   void bPostClick();
   void SpeedButton1Click();
 
+  // The kind of account and the Mastodon side of the tweet tab (mastodon_tab.cpp).
+  void cmbKindChange();
+  void bAuthorizeClick();
+  // Whether the account settings name a Mastodon account ("Mastodon" chosen).
+  bool mastodon_chosen() const;
+  // The Mastodon account's secrets, read from the secret store once, right after the first
+  // paint (or before their first use).
+  void load_mastodon_secrets();
+
   // The watch list, notifications and the tray; nullptr when the profile gate closed.
   gui::WatchSupport* watch() const { return watch_.get(); }
   // What the watch list made of the last extraction.
@@ -193,9 +206,33 @@ class TfrmMain : public gui::MainWindow {
   void retrieve(std::function<Retrieval()> request);
   // The Japanese sentence of a search or mentions request that got no answer, if any.
   void tell_unanswered(const Retrieval& r);
-  // Fills the panels one after another with their pictures from .\tmp.
-  void show_statuses(const std::vector<Status>& statuses, PictureFetcher& pictures);
+  // Fills the panels one after another with their pictures from .\tmp; `dress` (if any) is
+  // called with each slot's number once it is filled.
+  void show_statuses(const std::vector<Status>& statuses, PictureFetcher& pictures,
+                     const std::function<void(int)>& dress = {});
   net::HttpClient& picture_client();
+  // The Mastodon side (mastodon_tab.cpp).
+  void show_account_kind();
+  void show_mastodon_account();
+  bool mastodon_authorised() const;
+  // Tells the user and answers false when no authorised account can be used.
+  bool mastodon_ready();
+  void mastodon_search();
+  void mastodon_mentions();
+  void mastodon_post();
+  void mastodon_quote(int n);
+  // The request on a thread of its own and the panels filled as for Twitter; a failure is told
+  // with `what` could not be done.
+  void retrieve_mastodon(std::function<mastodon::Fetch()> request, const char* what);
+  mastodon::PostLimits mastodon_limits() const;
+  // What a post of the box sends: its text (trim_spaces) and the status it quotes, if any.
+  struct MastodonOutgoing {
+    common::Text text;
+    std::string quoted_id;
+  };
+  MastodonOutgoing mastodon_outgoing(const common::Text& memo) const;
+  int mastodon_left(const QString& box) const;
+  net::HttpClient& mastodon_client();
   // The keyword history of the program folder, opened (and pruned) at creation.
   void open_history();
   // Appends a completed extraction's list; the list is shown and kept whatever happens here.
@@ -240,6 +277,29 @@ class TfrmMain : public gui::MainWindow {
   bool destroyed_ = false;
   bool secret_pending_ = false;
   bool secret_scheduled_ = false;
+
+  // The Mastodon account as loaded and authorised, its secrets, and its client (redirects
+  // refused: nothing is sent on to another host with the token).
+  MastodonConfig mastodon_;
+  std::unique_ptr<MastodonSecrets> mastodon_secrets_;
+  bool mastodon_secrets_pending_ = false;
+  std::unique_ptr<net::HttpClient> mastodon_client_;
+  // The statuses the panels show, while they are a Mastodon server's.
+  std::vector<mastodon::StatusEntity> shown_mastodon_;
+  // The panel the tweet box quotes: its status, and the text the quote put into the box.
+  struct MastodonQuote {
+    std::string status_id;
+    common::Text box_text;
+  };
+  std::optional<MastodonQuote> quote_;
+  // The post of the last click that did not go through: the same text again is the same post,
+  // sent with the same Idempotency-Key.
+  struct PendingPost {
+    std::string text;
+    std::string quoted_id;
+    std::string key;
+  };
+  std::optional<PendingPost> pending_post_;
 };
 
 }  // namespace ripplecast

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <utility>
 
 #include "gui/qtext.h"
 #include "ripplecast/twitter/tweet_length.h"
@@ -36,9 +37,19 @@ QString TweetCounter::caption(int left) {
   return QStringLiteral("残り %1 文字").arg(left);
 }
 
+void TweetCounter::set_rule(LeftOf left_of) {
+  left_of_ = std::move(left_of);
+  refresh();
+}
+
 void TweetCounter::refresh() {
   const QString text = box_->toPlainText();
-  const TweetLength n = tweet_length(gui::from_q(text));
+  TweetLength n;
+  if (left_of_) {
+    n.left = left_of_(text);
+  } else {
+    n = tweet_length(gui::from_q(text));
+  }
   left_ = n.left;
   label_->setText(caption(n.left));
   QPalette palette = normal_;

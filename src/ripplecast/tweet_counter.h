@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPalette>
 #include <QString>
+#include <functional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -22,11 +23,17 @@ class TweetCounter : public QObject {
   // The characters left for the box's text now.
   int left() const { return left_; }
   void refresh();
+  // Counts with another rule from now on (a Mastodon server's): the characters left for a text,
+  // negative when it is too long, which is then refused rather than cut, so nothing is marked in
+  // the box. An empty rule brings the 140-character count back.
+  using LeftOf = std::function<int(const QString&)>;
+  void set_rule(LeftOf left_of);
 
  private:
   QPlainTextEdit* box_;
   QLabel* label_;
   QPalette normal_;
+  LeftOf left_of_;
   int left_ = 0;
 };
 

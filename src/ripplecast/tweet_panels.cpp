@@ -148,6 +148,13 @@ void TweetPanels::build_slot(int n) {
   if (n > 0) s.reTXT->viewport()->installEventFilter(this);
   connect(s.reTXT, &TRichEditURL::OnURLClick, this,
           [this](QObject*, const QString& link) { Q_EMIT URLClick(link); });
+  connect(s.reTXT, &TRichEditURL::OnTextClick, this, [this, n] {
+    std::optional<QString>& full = unfolded_[static_cast<size_t>(n)];
+    if (!full) return;
+    const QString text = *full;
+    full.reset();
+    slots_[static_cast<size_t>(n)].reTXT->set_text(text);
+  });
 
   s.bRT = new QPushButton(QStringLiteral("リツイート"), box);
   name(s.bRT, "bRT");
@@ -187,6 +194,7 @@ void TweetPanels::SBClear() {
     s.lblTS->clear();
     s.reTXT->set_text(QString());
   }
+  unfolded_.fill(std::nullopt);
   update_content();
   verticalScrollBar()->setValue(0);
 }
@@ -200,9 +208,19 @@ void TweetPanels::fill_slot(int n, const Status& status, const QImage& picture) 
   s.lblID->setText(gui::to_q(status.screen_name));
   s.lblTS->setText(gui::to_q(status.created_at));
   s.reTXT->set_text(gui::to_q(status.text));
+  unfolded_[static_cast<size_t>(n)].reset();
   // The controls are filled while hidden, then shown together.
   s.box->show();
   update_content();
+}
+
+void TweetPanels::set_fold(int n, const QString& full) {
+  if (n < 0 || n >= kSlots) return;
+  unfolded_[static_cast<size_t>(n)] = full;
+}
+
+bool TweetPanels::is_folded(int n) const {
+  return n >= 0 && n < kSlots && unfolded_[static_cast<size_t>(n)].has_value();
 }
 
 QString TweetPanels::screen_name(int n) const {

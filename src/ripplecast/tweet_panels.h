@@ -51,6 +51,9 @@ class TweetPanels : public QScrollArea {
   void SBClear();
   // Shows slot n with a status. A null picture leaves the picture empty.
   void fill_slot(int n, const Status& status, const QImage& picture);
+  // Slot n, filled with a folded text (a content warning), shows `full` once its text is clicked.
+  void set_fold(int n, const QString& full);
+  bool is_folded(int n) const;
   // Screen name and tweet text of slot n, as shown.
   QString screen_name(int n) const;
   QString tweet_text(int n) const;
@@ -78,6 +81,7 @@ class TweetPanels : public QScrollArea {
 
   QWidget* content_ = nullptr;
   std::array<Slot, kSlots> slots_{};
+  std::array<std::optional<QString>, kSlots> unfolded_{};  // the text behind a fold
 };
 
 // The picture of a status from its downloaded file: decoded by extension, the default picture

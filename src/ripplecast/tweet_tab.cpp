@@ -79,9 +79,14 @@ AccountInputs TfrmMain::account_inputs() const {
 
 void TfrmMain::SBClear() {
   tweet_panels()->SBClear();
+  shown_mastodon_.clear();
 }
 
 void TfrmMain::bKensakuClick() {
+  if (mastodon_chosen()) {
+    mastodon_search();
+    return;
+  }
   const InputCheck check = check_search_inputs(gui::from_q(ui->eKwd->text()), account_inputs());
   if (!check.go) {
     if (!check.message.empty()) message(gui::to_q(check.message));
@@ -91,6 +96,10 @@ void TfrmMain::bKensakuClick() {
 }
 
 void TfrmMain::bMKensakuClick() {
+  if (mastodon_chosen()) {
+    mastodon_mentions();
+    return;
+  }
   const InputCheck check = check_mentions_inputs(account_inputs());
   if (!check.go) {
     if (!check.message.empty()) message(gui::to_q(check.message));
@@ -100,6 +109,8 @@ void TfrmMain::bMKensakuClick() {
 }
 
 void TfrmMain::run_retrieval(const std::function<void()>& fn) {
+  ui->cmbKind->setEnabled(false);
+  ui->grpMastodon->setEnabled(false);
   ui->grpLOGIN->setEnabled(false);
   ui->bKensaku->setEnabled(false);
   ui->bMKensaku->setEnabled(false);
@@ -107,6 +118,8 @@ void TfrmMain::run_retrieval(const std::function<void()>& fn) {
   const Busy busy(*this);
   const AtExit restore([this] {
     ui->lblSyori->clear();
+    ui->cmbKind->setEnabled(true);
+    ui->grpMastodon->setEnabled(true);
     ui->grpLOGIN->setEnabled(true);
     ui->bKensaku->setEnabled(true);
     ui->bMKensaku->setEnabled(true);
@@ -156,13 +169,15 @@ void TfrmMain::tell_unanswered(const Retrieval& r) {
     dialogs().message(this, QString::fromStdString(r.unanswered), gui::Icon::Error, QString());
 }
 
-void TfrmMain::show_statuses(const std::vector<Status>& statuses, PictureFetcher& pictures) {
+void TfrmMain::show_statuses(const std::vector<Status>& statuses, PictureFetcher& pictures,
+                             const std::function<void(int)>& dress) {
   TweetPanels* panels = tweet_panels();
   const int count = static_cast<int>(std::min<size_t>(statuses.size(), TweetPanels::kSlots));
   for (int n = 0; n < count; ++n) {
     const std::optional<QImage> picture = pictures.take(static_cast<size_t>(n), stop_token());
     if (!picture) return;  // the window is closing
     panels->fill_slot(n, statuses[static_cast<size_t>(n)], *picture);
+    if (dress) dress(n);
     gui::paint_changes_now(panels);
     // Pending events without a pause, and an end once the window is closing.
     QCoreApplication::processEvents();
@@ -184,6 +199,13 @@ net::HttpClient& TfrmMain::picture_client() {
 void TfrmMain::ImgClick(int n) {
   const TweetPanels* panels = tweet_panels();
   if (n < 0 || n >= TweetPanels::kSlots) return;
+  if (static_cast<size_t>(n) < shown_mastodon_.size()) {
+    // The author's page as the server gives it, when it is a web address.
+    const std::string& url = shown_mastodon_[static_cast<size_t>(n)].account.url;
+    if (url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0)
+      shell().open_url(QString::fromStdString(url));
+    return;
+  }
   // The address is code page 932 text, as every name the window holds.
   shell().open_url(gui::to_q(hosts_.profile_url(gui::from_q(panels->screen_name(n)))));
 }
@@ -195,6 +217,10 @@ void TfrmMain::reTXTURLClick(const QString& link_text) {
 void TfrmMain::bRTClick(int n) {
   const TweetPanels* panels = tweet_panels();
   if (n < 0 || n >= TweetPanels::kSlots) return;
+  if (static_cast<size_t>(n) < shown_mastodon_.size()) {
+    mastodon_quote(n);
+    return;
+  }
   ui->memTweet->setPlainText(gui::to_q(
       retweet_text(gui::from_q(panels->screen_name(n)), gui::from_q(panels->tweet_text(n)))));
   QTextCursor caret = ui->memTweet->textCursor();
@@ -204,6 +230,10 @@ void TfrmMain::bRTClick(int n) {
 }
 
 void TfrmMain::bPostClick() {
+  if (mastodon_chosen()) {
+    mastodon_post();
+    return;
+  }
   const common::Text memo = gui::from_q(ui->memTweet->toPlainText());
   if (!has_tweet(memo)) return;
   ui->bPost->setEnabled(false);
@@ -220,6 +250,14 @@ void TfrmMain::bPostClick() {
 }
 
 void TfrmMain::SpeedButton1Click() {
+  if (mastodon_chosen()) {
+    // The account's page, else the server's.
+    const std::string page = mastodon_authorised() && !mastodon_.account_url.empty()
+                                 ? mastodon_.account_url
+                                 : mastodon_.base;
+    if (page.rfind("https://", 0) == 0) shell().open_url(QString::fromStdString(page));
+    return;
+  }
   shell().open_url(gui::to_q(hosts_.profile_url(gui::from_q(ui->eID->text()))));
 }
 

@@ -50,7 +50,11 @@ TfrmSub2::TfrmSub2(const common::Text& home_url, QWidget* parent, Sub2Timings ti
   connect(ui->bRef, &QToolButton::clicked, this, [this] { bRefClick(); });
   connect(ui->bStop, &QToolButton::clicked, this, [this] { bStopClick(); });
   connect(TimerTimeout, &QTimer::timeout, this, [this] { TimerTimeoutTimer(); });
-  connect(WebBrowser1, &gui::Browser::navigate_error, this, [this] { nav_failed_ = true; });
+  connect(WebBrowser1, &gui::Browser::navigate_error, this, [this] {
+    nav_failed_ = true;
+    page_failed_ = true;
+  });
+  connect(WebBrowser1, &gui::Browser::navigate_complete, this, [this] { ++page_loads_; });
   choose_navigation_complete();
 }
 
@@ -261,6 +265,47 @@ bool TfrmSub2::WaitClick2(const common::Text& tag, const common::Text& id) {
     return false;
   }
   return wait_loop(&nav_done_);
+}
+
+bool TfrmSub2::open_for_user(const common::Text& url) {
+  page_loads_seen_ = page_loads_;
+  page_failed_ = false;
+  if (aborted()) return false;
+  WebBrowser1->set_silent(true);
+  return WebBrowser1->navigate(gui::to_q(url));
+}
+
+AuthBrowser::Wait TfrmSub2::wait_next_page() {
+  const gui::WaitEnd end = gui::pump_until(
+      [this] { return page_loads_ != page_loads_seen_ || page_failed_ || !isVisible(); },
+      gui::Deadline::never(), WebBrowser1->stop_token());
+  if (end == gui::WaitEnd::Stopped || aborted()) return Wait::Aborted;
+  if (page_loads_ != page_loads_seen_) {
+    page_loads_seen_ = page_loads_;
+    ui->eURL->setText(WebBrowser1->address());
+    return Wait::Loaded;
+  }
+  if (page_failed_) {
+    page_failed_ = false;
+    return Wait::Failed;
+  }
+  return Wait::Closed;
+}
+
+QUrl TfrmSub2::page_address() const {
+  return QUrl(WebBrowser1->address());
+}
+
+std::optional<QString> TfrmSub2::input_value(const QString& class_name) {
+  try {
+    for (const gui::BrowserElement& e :
+         WebBrowser1->elements(QStringLiteral("input"), {QStringLiteral("value")}, false)) {
+      if (!e.class_name.split(u' ', Qt::SkipEmptyParts).contains(class_name)) continue;
+      return e.attributes.at(0);
+    }
+  } catch (const gui::BrowserError&) {
+  }
+  return std::nullopt;
 }
 
 void TfrmSub2::Log_Out() {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/text.h"
+#include "ripplecast/auth_browser.h"
 #include "ripplecast/token_browser.h"
 
 class QTimer;
@@ -38,7 +39,7 @@ struct Sub2Timings {
   int menu_settle_ms = kMenuSettleMs;
 };
 
-class TfrmSub2 : public QWidget, public TokenBrowser {
+class TfrmSub2 : public QWidget, public TokenBrowser, public AuthBrowser {
   Q_OBJECT
 
  public:
@@ -68,6 +69,12 @@ class TfrmSub2 : public QWidget, public TokenBrowser {
   // The program is closing: every wait ends at its next pump step and returns false, until the
   // window is shown again. Closing this window does the same.
   void abort_waits() override;
+
+  // The Mastodon authorisation: the user's own pages, watched without a time-out.
+  bool open_for_user(const common::Text& url) override;
+  Wait wait_next_page() override;
+  QUrl page_address() const override;
+  std::optional<QString> input_value(const QString& class_name) override;
 
   bool nav_done() const { return nav_done_; }
   bool nav_timeout() const { return nav_timeout_; }
@@ -111,6 +118,11 @@ class TfrmSub2 : public QWidget, public TokenBrowser {
   bool nav_timeout_ = false;
   bool download_done_ = false;
   bool nav_failed_ = false;
+  // Pages loaded since the window was made, the count wait_next_page() has seen, and a page
+  // that failed since.
+  unsigned page_loads_ = 0;
+  unsigned page_loads_seen_ = 0;
+  bool page_failed_ = false;
 };
 
 }  // namespace ripplecast

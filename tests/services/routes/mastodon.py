@@ -15,7 +15,7 @@ tests running side by side each get their own:
                     127.0.0.1) that shows a code of its own
     nocode...       the page after "承認" shows no code
     lost...         the first answer to each post (per Idempotency-Key) is cut off after the post
-                    has been made
+                    has been made; lostthrice... the first three
     ratelimited...  search, tag timeline and notifications answer 429 with X-RateLimit-Reset
     quiet...        no notifications
 
@@ -57,7 +57,7 @@ def _state(req):
     with req.state["lock"]:
         return req.state.setdefault("mastodon", {
             "apps": {}, "sessions": {}, "codes": {}, "tokens": {}, "accounts": {},
-            "posts": {}, "keys": {}, "answered_keys": set(), "last_code": {}, "serial": 0})
+            "posts": {}, "keys": {}, "answers": {}, "last_code": {}, "serial": 0})
 
 
 def _json(value, status=200, headers=None):
@@ -614,10 +614,11 @@ def post_status(req):
             if key:
                 st["keys"][(user, key)] = status
             stored = status
-        answered = (user, key) in st["answered_keys"]
-        st["answered_keys"].add((user, key))
+        answered = st["answers"].get((user, key), 0)
+        st["answers"][(user, key)] = answered + 1
     body = json.dumps(stored, ensure_ascii=False)
-    if user.startswith("lost") and key and not answered:
+    lost = 3 if user.startswith("lostthrice") else 1 if user.startswith("lost") else 0
+    if key and answered < lost:
         # The post is made; its answer never arrives whole.
         return Response(200, body, "application/json; charset=utf-8", drop_after=0)
     return _json(body)
