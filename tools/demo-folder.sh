@@ -24,6 +24,11 @@ if [ ! -f "$folder/init.tbx" ]; then
       --ad-img "$ad/ad/demo.png" --ad-link "$ad/"
   fi
 fi
+# The account settings offer the stand-in Mastodon server: its address in config.ini, unless the
+# user chose another server there (the stand-ins' port changes from run to run).
+if [ "$prog" = ripplecast ]; then
+  python3 tools/demo_mastodon.py "$folder/config.ini" "$svc/ports.json"
+fi
 if [ "$prog" = heatlist ] && [ ! -f "$folder/gt.dat" ]; then
   python3 tools/demo_lists.py "$folder"
 fi

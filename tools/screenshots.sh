@@ -6,6 +6,7 @@
 #   ripplecast-history.png   the history window "履歴" after two more extractions
 #   ripplecast-token.png     the token window on the PIN page
 #   ripplecast-tweets.png    the tweet tab after a search for the first keyword, a tweet written
+#   ripplecast-mastodon.png  the tweet tab on the demo's Mastodon server after a search
 #   heatlist-collection.png  Heatlist after a collection run
 # into OUT_DIR (default docs/). The same sources give the same pictures, but for the clock on
 # the history axis and the stand-ins' port in the token window's address.

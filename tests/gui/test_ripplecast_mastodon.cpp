@@ -14,7 +14,11 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
+#include <stdexcept>
+#include <tuple>
 
 #include "gui/app_setup.h"
 #include "mastodon_env.h"
@@ -56,6 +60,25 @@ struct Tab {
   void post(const QString& text) {
     ui(w).memTweet()->setPlainText(text);
     click(ui(w).bPost());
+  }
+};
+
+// A secret store that can be out of reach or refuse to keep anything.
+class ScriptedStore : public gui::SecretStore {
+ public:
+  std::map<QString, QString> values;
+  bool reachable = true;
+  bool writable = true;
+  std::optional<QString> read(const QString& name) override {
+    if (!reachable) throw std::runtime_error("store out of reach");
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  bool write(const QString& name, const QString& value) override {
+    if (!reachable || !writable) return false;
+    values[name] = value;
+    return true;
   }
 };
 
@@ -154,6 +177,54 @@ class RipplecastMastodonTest : public QObject {
     QVERIFY(mui(t.w).lblMAccount()->text().startsWith('@'));
   }
 
+  // The two secrets follow the token secret's rules: kept encrypted in the folder while no store
+  // takes them and moved into one once it answers, never overwritten when they could not be read,
+  // never written in the clear.
+  void secrets_wait_in_the_folder_and_are_never_lost() {
+    Env env{true, Env::Store::Memory};
+    ScriptedStore store;
+    const ripplecast::MastodonSecrets::Values values{"token-1", "client-secret-1"};
+    const auto run = [&](const std::function<void(ripplecast::MastodonSecrets&)>& during) {
+      ripplecast::MastodonSecrets s(env.folder, env.deploy, store);
+      std::vector<std::string> errors;
+      s.load(errors);
+      if (during) during(s);
+      return std::make_pair(s.values().access_token, s.save());
+    };
+    // No store takes them: both go encrypted into the folder, said once each as news.
+    store.writable = false;
+    auto [token, messages] = run([&](auto& s) { s.set(values); });
+    QCOMPARE(messages.size(), size_t(2));
+    QVERIFY(messages[0].notice && messages[0].text.find("「MATinit」") != std::string::npos);
+    QVERIFY(messages[1].notice && messages[1].text.find("「MCSinit」") != std::string::npos);
+    QVERIFY(slurp(env.folder / "MATinit").find("token-1") == std::string::npos);
+    // Still no store: read from the files, kept there without a word.
+    std::tie(token, messages) = run({});
+    QCOMPARE(token, std::string("token-1"));
+    QVERIFY(messages.empty());
+    // A store answers: they move into it and the files go.
+    store.writable = true;
+    std::tie(token, messages) = run({});
+    QCOMPARE(token, std::string("token-1"));
+    QCOMPARE(store.values.at("MAT"), QString("token-1"));
+    QCOMPARE(store.values.at("MCS"), QString("client-secret-1"));
+    QVERIFY(!fs::exists(env.folder / "MATinit") && !fs::exists(env.folder / "MCSinit"));
+    // A store out of reach at start: what it holds is not overwritten by the nothing read.
+    store.reachable = false;
+    std::tie(token, messages) = run({});
+    QVERIFY(token.empty());
+    store.reachable = true;
+    QCOMPARE(store.values.at("MAT"), QString("token-1"));
+    // Without the deployment's cipher nothing is written in the clear: the user is told.
+    store.writable = false;
+    env.deploy.secret_text_key.clear();
+    std::tie(token, messages) = run([&](auto& s) { s.set({"token-2", "secret-2"}); });
+    QCOMPARE(messages.size(), size_t(2));
+    QVERIFY(!messages[0].notice);
+    QVERIFY(messages[0].text.find("平文では保存しません") != std::string::npos);
+    QVERIFY(!fs::exists(env.folder / "MATinit"));
+  }
+
   // --- search and mentions -------------------------------------------------------------------
 
   void word_search_fills_the_panels_page_by_page() {
@@ -169,7 +240,7 @@ class RipplecastMastodonTest : public QObject {
     QCOMPARE(p->shown_count(), 60);
     QCOMPARE(p->tweet_text(0), u("台風 1 番目の投稿です"));
     QCOMPARE(p->screen_name(0), QString("user0"));
-    QCOMPARE(p->slot(0).lblNm->text(), QString("User0"));
+    QCOMPARE(p->slot(0).lblNm->text(), u("さくら"));
     // 2024-05-01T03:00:00Z in Tokyo.
     QCOMPARE(p->slot(0).lblTS->text(), QString("2024/05/01 12:00:00"));
     QCOMPARE(p->slot(1).lblTS->text(), QString("2024/05/01 11:59:00"));

@@ -4,14 +4,18 @@
 //   ripplecast: ripplecast-keywords.png (after an extraction), ripplecast-history.png (the history
 //               window after two more extractions of the changing demo feeds),
 //               ripplecast-token.png (the token window on the PIN page), ripplecast-tweets.png
-//               (the tweet tab after a search, a tweet being written)
+//               (the tweet tab after a search, a tweet being written), ripplecast-mastodon.png
+//               (the tweet tab on the demo's Mastodon server after a search, signed in through
+//               the browser window as a user would)
 //   heatlist:   heatlist-collection.png (after a collection run)
 // Run it under a display (tools/screenshots.sh uses tools/test-session.sh).
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -151,6 +155,44 @@ void ripplecast_pictures(const fs::path& folder, const QString& out) {
   child<QPlainTextEdit>(w.get(), "memTweet")
       ->setPlainText(QString::fromUtf8("台風の進路が気になります。週末の予定を見直さないと。"));
   save(w.get(), out + "/ripplecast-tweets.png");
+
+  // Mastodon: the server the demo offers, signed in and allowed on its own pages, then a search.
+  child<QComboBox>(w.get(), "cmbKind")->setCurrentIndex(1);
+  bool signed_in = false, allowed = false;
+  poll.disconnect();
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* sub2 = qobject_cast<ripplecast::TfrmSub2*>(w->frmSub2());
+    auto* browser = sub2 && sub2->isVisible() ? sub2->findChild<gui::Browser*>() : nullptr;
+    if (!browser || browser->busy() || !browser->has_document()) return;
+    const auto index = [&](const char* tag, const char* id) {
+      for (const gui::BrowserElement& e : browser->elements(QString::fromLatin1(tag), {}, false))
+        if (e.id == QLatin1String(id)) return e.index;
+      return -1;
+    };
+    try {
+      if (!signed_in && index("input", "user_email") >= 0) {
+        browser->set_attribute("input", index("input", "user_email"), "value",
+                               QStringLiteral("demo@example.com"));
+        browser->set_attribute("input", index("input", "user_password"), "value",
+                               QStringLiteral("demo-password"));
+        signed_in = true;
+        browser->click("button", index("button", "sign_in"));
+      } else if (signed_in && !allowed && index("button", "approve") >= 0) {
+        allowed = true;
+        browser->click("button", index("button", "approve"));
+      }
+    } catch (const gui::BrowserError&) {
+    }
+  });
+  poll.start();
+  child<QAbstractButton>(w.get(), "bAuthorize")->click();
+  poll.stop();
+  if (!allowed) fail("the Mastodon authorisation page never came");
+  child<QLineEdit>(w.get(), "eKwd")->setText(QString::fromUtf8("台風"));
+  child<QAbstractButton>(w.get(), "bKensaku")->click();
+  child<QPlainTextEdit>(w.get(), "memTweet")
+      ->setPlainText(QString::fromUtf8("マストドンでも台風の話題が続いています。"));
+  save(w.get(), out + "/ripplecast-mastodon.png");
   w->close();
 }
 

@@ -9,6 +9,7 @@ namespace {
 constexpr size_t kMaxWarningCharacters = 500;
 constexpr size_t kMaxDescriptionCharacters = 200;
 constexpr size_t kMaxMedia = 20;
+constexpr size_t kMaxAddressBytes = 2048;
 
 std::string medium_label(const std::string& type) {
   if (type == "image") return "[画像]";
@@ -35,6 +36,8 @@ std::string one_line(const std::string& s) {
 }
 
 bool web_address(const std::string& url) {
+  // An address longer than any a browser takes is no link to show.
+  if (url.size() > kMaxAddressBytes) return false;
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return false;
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7F) return false;

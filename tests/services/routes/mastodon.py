@@ -162,15 +162,24 @@ def _iso(t):
     return time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(t))
 
 
+# The generated statuses' authors; everyone else is named after their user name.
+DISPLAY_NAMES = {"user0": "さくら", "user1": "たろう", "user2": "Hanako", "user3": "ゆうき",
+                 "user4": "Ken", "user5": "みなみ", "user6": "まさと"}
+AVATAR_TYPES = {"png": "image/png", "gif": "image/gif", "jpg": "image/jpeg"}
+
+
 def _account(req, user, display=None):
     base = _base(req)
+    ext = sorted(AVATAR_TYPES)[int(hashlib.sha256(user.encode()).hexdigest()[:4], 16) % 3]
+    if display is None:
+        display = DISPLAY_NAMES.get(user, user.capitalize())
     return {"id": str(int(hashlib.sha256(user.encode()).hexdigest()[:8], 16)), "username": user, "acct": user,
-            "display_name": display if display is not None else user.capitalize(),
+            "display_name": display,
             "locked": False, "bot": False, "group": False, "discoverable": True,
             "created_at": "2023-01-01T00:00:00.000Z", "note": "",
             "url": "%s/@%s" % (base, user),
-            "avatar": "%s/avatars/%s.png" % (base, user),
-            "avatar_static": "%s/avatars/%s.png" % (base, user),
+            "avatar": "%s/avatars/%s.%s" % (base, user, ext),
+            "avatar_static": "%s/avatars/%s.%s" % (base, user, ext),
             "header": "%s/headers/missing.png" % base, "header_static": "%s/headers/missing.png" % base,
             "followers_count": 3, "following_count": 5, "statuses_count": 7,
             "last_status_at": "2024-05-01", "emojis": [], "fields": []}
@@ -654,9 +663,9 @@ def trends_tags(req):
     return _json(out)
 
 
-def _picture_bytes():
+def _picture_bytes(ext="png"):
     folder = sys.modules["__main__"].FIXTURES
-    with open(folder + "/twitter/avatar.png", "rb") as f:
+    with open(folder + "/twitter/avatar." + ext, "rb") as f:
         return f.read()
 
 
@@ -666,7 +675,10 @@ def avatar(req):
         return Response(200, _picture_bytes(), "image/png", delay_ms=600000)
     if name == "bigavatar.png":
         return Response(200, b"", "image/png", stream=2048 << 20)
-    return Response(200, _picture_bytes(), "image/png")
+    ext = name.rsplit(".", 1)[-1]
+    if ext not in AVATAR_TYPES:
+        return Response(404, "no such picture", "text/plain")
+    return Response(200, _picture_bytes(ext), AVATAR_TYPES[ext])
 
 
 # --- test routes ----------------------------------------------------------------------------
