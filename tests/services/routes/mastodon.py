@@ -170,7 +170,7 @@ AVATAR_TYPES = {"png": "image/png", "gif": "image/gif", "jpg": "image/jpeg"}
 
 def _account(req, user, display=None):
     base = _base(req)
-    ext = sorted(AVATAR_TYPES)[int(hashlib.sha256(user.encode()).hexdigest()[:4], 16) % 3]
+    ext = sorted(AVATAR_TYPES)[ord(user[-1]) % 3]
     if display is None:
         display = DISPLAY_NAMES.get(user, user.capitalize())
     return {"id": str(int(hashlib.sha256(user.encode()).hexdigest()[:8], 16)), "username": user, "acct": user,
