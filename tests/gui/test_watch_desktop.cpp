@@ -644,11 +644,20 @@ class WatchDesktopTest : public QObject {
     const auto before = fs::last_write_time(file);
     gui::RecordingDialogs dialogs;
     for (bool wait : {true, false}) {
-      gui::WatchListDialog dialog(window_.get(), file, dialogs);
+      // What is due while the words come in happens before the last of them is in.
+      int lines_at_tick = -1;
+      std::unique_ptr<gui::WatchListDialog> open;
+      QTimer::singleShot(0, window_.get(), [&] {
+        lines_at_tick = open->findChild<QPlainTextEdit*>()->document()->blockCount();
+      });
+      open = std::make_unique<gui::WatchListDialog>(window_.get(), file, dialogs);
+      gui::WatchListDialog& dialog = *open;
       dialog.show();
       auto* words = dialog.findChild<QPlainTextEdit*>(QStringLiteral("memWords"));
       QCOMPARE(words->document()->firstBlock().text(), u8("語0"));
       QCOMPARE(words->textCursor().position(), 0);
+      QTRY_VERIFY(lines_at_tick >= 0);
+      QVERIFY2(lines_at_tick < 100000, qPrintable(QString::number(lines_at_tick)));
       if (wait) {
         QTRY_VERIFY(dialog.filled());
         QCOMPARE(words->document()->blockCount(), 100000);
