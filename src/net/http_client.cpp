@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,7 @@ namespace net {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+constexpr long kLongestFloorS = 24 * 60 * 60;
 constexpr char kStopped[] = "Request stopped";
 constexpr char kWriteFailed[] = "Failed writing received data to disk/application";
 
@@ -109,7 +111,11 @@ struct HttpClient::Impl {
   // before it is used.
   void ensure_handle() {
     if (easy) return;
-    engine = Engine::process();
+    try {
+      engine = Engine::process();
+    } catch (const std::exception& e) {  // no thread to be had (a process limit), no libcurl
+      throw HttpError(std::string("Network engine: ") + e.what(), 0, HttpFailure::Other);
+    }
     easy = curl_easy_init();
     if (!easy) throw HttpError("libcurl: cannot create a transfer handle", 0, HttpFailure::Other);
     configure();
@@ -123,11 +129,13 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
-    // A dripping server: too slow for a whole read time-out (whole seconds for libcurl).
+    // A dripping server: too slow for a whole read time-out (whole seconds for libcurl, which
+    // counts them in milliseconds: a day at most).
     if (settings.min_bytes_per_s > 0 && settings.read_timeout_ms > 0) {
+      const long seconds = std::min<long>(
+          settings.read_timeout_ms / 1000 + (settings.read_timeout_ms % 1000 != 0), kLongestFloorS);
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.min_bytes_per_s);
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                       settings.read_timeout_ms / 1000 + (settings.read_timeout_ms % 1000 != 0));
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
     }
     if (settings.total_timeout_ms > 0)
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, settings.total_timeout_ms);

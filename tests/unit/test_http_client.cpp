@@ -17,6 +17,8 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -383,6 +385,54 @@ TEST(HttpClient, AStopFromAnotherThreadEndsTheRequestAtOnce) {
   // Far below the read time-out: the stop woke the wait.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_THROW(client.get(generic() + "/status/200"), HttpError);
+}
+
+// Clients share the process's connections: a client made anew (as the feeds renew theirs)
+// goes on the connection the last one left open, yet starts without its cookies.
+TEST(HttpClient, ANewClientReusesTheConnectionButNotTheCookies) {
+  const auto& svc = Services::get();
+  for (const std::string& base : {generic(), generic_tls()}) {
+    SCOPED_TRACE(base);
+    const std::string tag = "/cookie/echo?reuse=" + std::to_string(getpid()) + base.substr(0, 5);
+    const size_t mark = svc.mark();
+    {
+      HttpClient first(quick());
+      first.get(base + "/cookie/set?name=sid&value=abc");
+      EXPECT_EQ(first.get(base + tag), "sid=abc");
+    }
+    HttpClient second(quick());
+    EXPECT_EQ(second.get(base + tag), "");
+    std::vector<long> peers;
+    for (const auto& r : svc.requests_since(mark))
+      if (r["query"].get<std::string>().find("reuse=" + std::to_string(getpid())) == 0)
+        peers.push_back(r["peer"].get<long>());
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_EQ(peers[0], peers[1]);
+  }
+}
+
+// Requests of several clients run side by side; a client that goes away ends its own request
+// only, and a read time-out far beyond any clock's range is no time-out at all.
+TEST(HttpClient, ClientsRunSideBySideAndEndAlone) {
+  std::vector<std::unique_ptr<HttpClient>> clients;
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < 6; ++i) {
+    HttpSettings s = quick();
+    if (i == 0) s.read_timeout_ms = std::numeric_limits<long>::max();
+    clients.push_back(std::make_unique<HttpClient>(s));
+    answers.push_back(
+        clients.back()->start_get(generic() + "/delay/" + (i == 5 ? "20000" : "300")));
+  }
+  clients[5].reset();  // its request ends with it
+  try {
+    answers[5].get();
+    ADD_FAILURE() << "the request of a client that went away succeeded";
+  } catch (const HttpError& e) {
+    EXPECT_STREQ(e.what(), "Request stopped");
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(answers[i].get(), "late") << i;
+  // A client whose request ended takes the next one.
+  EXPECT_EQ(clients[0]->get(generic() + "/status/200"), "status 200");
 }
 
 // The stand-ins' faults, for every client alike: each ends with its kind, in bounded time and
