@@ -326,11 +326,13 @@ void TfrmMain::mastodon_post() {
     r = mastodon::post_status(api,
                               {pending_post_->text, pending_post_->quoted_id, pending_post_->key});
   }
+  // As for Twitter: a close that came while the post held the window is taken in before a box.
+  take_in_window_events(this);
   if (r.posted) {
     pending_post_.reset();
     quote_.reset();
     ui->memTweet->clear();
-    message(u8(kPosted));
+    if (!closing()) message(u8(kPosted));
     return;
   }
   if (!closing())

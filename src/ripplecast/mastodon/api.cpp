@@ -137,15 +137,14 @@ std::string MastodonApi::post_form(const std::string& path, const std::string& f
 
 std::string MastodonApi::call(const std::string& path, const std::string* form,
                               const std::vector<std::string>& headers) {
+  // A stored token that no header can carry (a line break in it would add a header of its own)
+  // is as good as a refused one.
+  if (!token_.empty() && !plain_credential(token_))
+    throw MastodonError(Failure::Unauthorized, "access token unusable");
   std::vector<std::string> lines;
   if (!token_.empty()) lines.push_back("Authorization: Bearer " + token_);
   lines.insert(lines.end(), headers.begin(), headers.end());
-  try {
-    client_.set_headers(std::move(lines));
-  } catch (const std::invalid_argument&) {
-    // A stored token that no header can carry is as good as a refused one.
-    throw MastodonError(Failure::Unauthorized, "access token unusable");
-  }
+  client_.set_request_headers(std::move(lines));
   client_.set_content_type(form ? kFormType : "");
   try {
     return form ? client_.post(base_ + path, *form) : client_.get(base_ + path);

@@ -42,7 +42,8 @@ std::string error_message(const MastodonError& error, const std::string& what);
 class MastodonApi {
  public:
   // base: "https://host[:port]" (server_base). The client is used by this object alone while a
-  // call runs; its further header lines are set for every call.
+  // call runs; its request header lines are set for every call. `headers` of a call are lines
+  // the program makes (never outside text).
   MastodonApi(net::HttpClient& client, std::string base);
   const std::string& base() const { return base_; }
   void set_token(std::string access_token) { token_ = std::move(access_token); }
