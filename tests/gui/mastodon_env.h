@@ -18,11 +18,12 @@
 
 namespace rctest {
 
-inline std::string mastodon_base() {
-  return Services::get().base("mastodon");
+// "mastodon_probe" is the same server for a test that counts its requests.
+inline std::string mastodon_base(const std::string& service = "mastodon") {
+  return Services::get().base(service);
 }
-inline std::string mastodon_host() {
-  return Services::get().host("mastodon");
+inline std::string mastodon_host(const std::string& service = "mastodon") {
+  return Services::get().host(service);
 }
 
 inline net::HttpSettings test_client_settings(bool follow = true) {
@@ -79,9 +80,10 @@ inline MastodonAccount make_mastodon_account(const std::string& user) {
 }
 
 // What the stand-in keeps of a user's posts.
-inline nlohmann::json mastodon_posts(const std::string& user) {
+inline nlohmann::json mastodon_posts(const std::string& user,
+                                     const std::string& service = "mastodon") {
   net::HttpClient c(test_client_settings());
-  return nlohmann::json::parse(c.get(mastodon_base() + "/test/posts?user=" + user));
+  return nlohmann::json::parse(c.get(mastodon_base(service) + "/test/posts?user=" + user));
 }
 inline void revoke_mastodon_tokens(const std::string& user) {
   net::HttpClient c(test_client_settings());

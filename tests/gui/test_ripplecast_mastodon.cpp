@@ -82,10 +82,26 @@ class ScriptedStore : public gui::SecretStore {
   }
 };
 
-std::vector<nlohmann::json> mastodon_requests(size_t mark, const std::string& path_start) {
+// Tests run side by side on the stand-in: a test counts the requests that carry its own token,
+// or (for a window without one) those it sent to the server under the name "localhost".
+std::vector<nlohmann::json> mastodon_requests(size_t mark, const std::string& path_start,
+                                              const std::string& token) {
   std::vector<nlohmann::json> out;
   for (const auto& r : Services::get().requests_since(mark, "mastodon"))
-    if (r.at("path").get<std::string>().rfind(path_start, 0) == 0) out.push_back(r);
+    if (r.at("path").get<std::string>().rfind(path_start, 0) == 0 &&
+        r["headers"].value("authorization", "") == "Bearer " + token)
+      out.push_back(r);
+  return out;
+}
+std::string localhost() {
+  return "localhost:" + mastodon_host().substr(mastodon_host().rfind(':') + 1);
+}
+std::vector<nlohmann::json> requests_to_localhost(size_t mark) {
+  std::vector<nlohmann::json> out;
+  for (const auto& r : Services::get().requests_since(mark, "mastodon"))
+    if (r["headers"].value("host", "") == localhost() &&
+        r.at("path") != "/oauth/authorize/native")  // where a test's browser is sent
+      out.push_back(r);
   return out;
 }
 
@@ -144,7 +160,7 @@ class RipplecastMastodonTest : public QObject {
     auto w = env.open();
     w->show();
     mui(w).cmbKind()->setCurrentIndex(1);
-    mui(w).eServer()->setText(QString::fromStdString(mastodon_host()));
+    mui(w).eServer()->setText(QString::fromStdString(localhost()));
     const size_t mark = Services::get().mark();
     for (QPushButton* b : {ui(w).bKensaku(), ui(w).bMKensaku(), ui(w).bPost()}) {
       env.dialogs.calls.clear();
@@ -159,7 +175,7 @@ class RipplecastMastodonTest : public QObject {
     ui(w).eKwd()->setText(u("　 "));
     click(ui(w).bKensaku());
     QVERIFY(env.dialogs.calls.empty());
-    QVERIFY(mastodon_requests(mark, "/").empty());
+    QVERIFY(requests_to_localhost(mark).empty());
   }
 
   void an_account_is_for_its_own_server_only() {
@@ -171,7 +187,7 @@ class RipplecastMastodonTest : public QObject {
     const size_t mark = Services::get().mark();
     t.search("x");
     QVERIFY(t.env.dialogs.messages().value(0).contains(u("認証されていません")));
-    QVERIFY(mastodon_requests(mark, "/").empty());
+    QVERIFY(mastodon_requests(mark, "/", t.account.token).empty());
     // https:// and a trailing slash make no other server.
     mui(t.w).eServer()->setText(QString::fromStdString("https://" + mastodon_host() + "/"));
     QVERIFY(mui(t.w).lblMAccount()->text().startsWith('@'));
@@ -245,7 +261,7 @@ class RipplecastMastodonTest : public QObject {
     QCOMPARE(p->slot(0).lblTS->text(), QString("2024/05/01 12:00:00"));
     QCOMPARE(p->slot(1).lblTS->text(), QString("2024/05/01 11:59:00"));
     QVERIFY(!p->slot(0).Img->pixmap().toImage().isNull());
-    const auto sent = mastodon_requests(mark, kSearchPath);
+    const auto sent = mastodon_requests(mark, kSearchPath, t.account.token);
     QCOMPARE(sent.size(), size_t(2));
     for (const auto& r : sent)
       QCOMPARE(r["headers"]["authorization"].get<std::string>(), "Bearer " + t.account.token);
@@ -262,8 +278,9 @@ class RipplecastMastodonTest : public QObject {
     const size_t mark = Services::get().mark();
     t.search("#ripple");
     QCOMPARE(t.panels()->shown_count(), 100);
-    QCOMPARE(mastodon_requests(mark, "/api/v1/timelines/tag/ripple").size(), size_t(3));
-    QVERIFY(mastodon_requests(mark, kSearchPath).empty());
+    QCOMPARE(mastodon_requests(mark, "/api/v1/timelines/tag/ripple", t.account.token).size(),
+             size_t(3));
+    QVERIFY(mastodon_requests(mark, kSearchPath, t.account.token).empty());
     QVERIFY(t.panels()->tweet_text(0).contains("#ripple"));
     // Popular: the same statuses by boosts + favourites.
     ui(t.w).rdoMode2()->setChecked(true);
@@ -278,7 +295,7 @@ class RipplecastMastodonTest : public QObject {
     click(ui(t.w).bMKensaku());
     QCOMPARE(t.panels()->shown_count(), 45);
     QVERIFY(t.panels()->tweet_text(0).startsWith(QString::fromStdString("@" + t.account.user)));
-    const auto sent = mastodon_requests(mark, "/api/v1/notifications");
+    const auto sent = mastodon_requests(mark, "/api/v1/notifications", t.account.token);
     QCOMPARE(sent.size(), size_t(2));
     QVERIFY(sent[0]["query"].get<std::string>().find("types%5B%5D=mention") != std::string::npos);
   }
@@ -412,7 +429,7 @@ class RipplecastMastodonTest : public QObject {
       QCOMPARE(posts[0]["status"].get<std::string>(),
                std::string("台風の進路 https://example.com/typhoon"));
       // The lost answer was asked for again, with the same key.
-      const auto sent = mastodon_requests(mark, kStatusesPath);
+      const auto sent = mastodon_requests(mark, kStatusesPath, t.account.token);
       QCOMPARE(sent.size(), size_t(std::string(kind) == "poster" ? 1 : 2));
       for (const auto& r : sent)
         QCOMPARE(r["headers"]["idempotency-key"].get<std::string>(),
@@ -461,7 +478,7 @@ class RipplecastMastodonTest : public QObject {
         t.env.dialogs.messages(),
         QStringList{u("文字数が上限を超えているため投稿しません（501 文字／上限 500 文字）.")});
     QCOMPARE(ui(t.w).memTweet()->toPlainText(), over);
-    QVERIFY(mastodon_requests(mark, kStatusesPath).empty());
+    QVERIFY(mastodon_requests(mark, kStatusesPath, t.account.token).empty());
     // Back to Twitter: the 140-character count.
     mui(t.w).cmbKind()->setCurrentIndex(0);
     ui(t.w).memTweet()->setPlainText("abc");

@@ -4,6 +4,8 @@
 // browser window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -21,10 +23,15 @@ namespace {
 
 using testsupport::Services;
 
+// Tests run side by side on the stand-in: this process's requests are told by their agent.
+std::string agent() {
+  return "Ripplecast test " + std::to_string(::getpid());
+}
+
 net::HttpSettings settings() {
   net::HttpSettings s;
   s.read_timeout_ms = 5000;
-  s.user_agent = "Ripplecast test";
+  s.user_agent = agent();
   s.accept = "application/json";
   s.follow_redirects = false;
   s.ca_file = Services::get().ca_file();
@@ -85,7 +92,9 @@ void authorise(Account& a, const std::string& name) {
 std::vector<nlohmann::json> requests(size_t mark, const std::string& path_start) {
   std::vector<nlohmann::json> out;
   for (const auto& r : Services::get().requests_since(mark, "mastodon"))
-    if (r.at("path").get<std::string>().rfind(path_start, 0) == 0) out.push_back(r);
+    if (r.at("path").get<std::string>().rfind(path_start, 0) == 0 &&
+        r["headers"].value("user-agent", "") == agent())
+      out.push_back(r);
   return out;
 }
 

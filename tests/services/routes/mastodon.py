@@ -41,7 +41,8 @@ import urllib.parse
 
 Response = sys.modules["__main__"].Response
 
-SERVICES = {"mastodon": "https"}
+# "mastodon_probe" is the same server on a port of its own, for a test that counts requests.
+SERVICES = {"mastodon": "https", "mastodon_probe": "https"}
 
 OOB = "urn:ietf:wg:oauth:2.0:oob"
 SCOPES = {"read", "write", "follow", "push"}
@@ -710,7 +711,11 @@ def test_code(req):
 
 
 def register(r):
-    svc = "mastodon"
+    for svc in SERVICES:
+        register_service(r, svc)
+
+
+def register_service(r, svc):
     r.add(svc, "POST", "/api/v1/apps", apps)
     r.add(svc, "GET", "/.well-known/oauth-authorization-server", metadata)
     r.add(svc, "GET", "/oauth/authorize", authorize_page)
