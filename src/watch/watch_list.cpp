@@ -1,15 +1,14 @@
 #include "watch/watch_list.h"
 
-#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "common/codepage.h"
 #include "common/files.h"
+#include "watch/case_fold.h"
 
 namespace watch {
 
@@ -29,60 +28,33 @@ common::Text lit(const char* utf8) {
   return common::utf8_to_cp932(utf8);
 }
 
-// The tally's comparison: windows-31j decoding with undecodable bytes substituted, then full
-// case folding.
-class Folder {
- public:
-  Folder() {
-    UErrorCode status = U_ZERO_ERROR;
-    converter_ = ucnv_open("windows-31j", &status);
-    if (U_FAILURE(status)) throw std::runtime_error("no code page 932 converter");
-    status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(converter_, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                        &status);
-  }
-  ~Folder() { ucnv_close(converter_); }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
-  icu::UnicodeString fold(std::string_view cp932) const {
-    // One unit at most per byte, substitutes included.
-    std::u16string units(cp932.size() + 1, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_resetToUnicode(converter_);
-    int32_t n = ucnv_toUChars(converter_, units.data(), static_cast<int32_t>(units.size()),
-                              cp932.data(), static_cast<int32_t>(cp932.size()), &status);
-    if (U_FAILURE(status)) n = 0;
-    icu::UnicodeString s(units.data(), std::min<int32_t>(n, static_cast<int32_t>(units.size())));
-    s.foldCase();
-    return s;
-  }
-
- private:
-  UConverter* converter_ = nullptr;
-};
+// What is compared, as UTF-16 that ICU searches.
+icu::UnicodeString folded(const CaseFolder& folder, std::string_view cp932) {
+  const std::u16string text = folder.fold(cp932);
+  return icu::UnicodeString(text.data(), static_cast<int32_t>(text.size()));
+}
 
 }  // namespace
 
 struct Matcher::Impl {
-  Folder folder;
+  CaseFolder folder;
   std::vector<common::Text> words;
   std::vector<icu::UnicodeString> folded_words;
-  icu::UnicodeString fold(std::string_view cp932) const { return folder.fold(cp932); }
+  icu::UnicodeString fold(std::string_view cp932) const { return folded(folder, cp932); }
 };
 
 std::vector<common::Text> clean_words(const std::vector<common::Text>& lines) {
-  const Folder folder;
+  const CaseFolder folder;
   std::vector<common::Text> words;
   std::vector<icu::UnicodeString> seen;
   for (const common::Text& line : lines) {
     common::Text word = trim_word(line);
     if (word.empty()) continue;
-    icu::UnicodeString folded = folder.fold(word);
+    icu::UnicodeString folded_word = folded(folder, word);
     bool duplicate = false;
-    for (const icu::UnicodeString& s : seen) duplicate = duplicate || s == folded;
+    for (const icu::UnicodeString& s : seen) duplicate = duplicate || s == folded_word;
     if (duplicate) continue;
-    seen.push_back(std::move(folded));
+    seen.push_back(std::move(folded_word));
     words.push_back(std::move(word));
   }
   return words;
