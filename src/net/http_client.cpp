@@ -156,6 +156,8 @@ struct HttpClient::Impl {
     }
     if (!settings.user_agent.empty())
       curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    if (!settings.accept_encoding.empty())
+      curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, settings.accept_encoding.c_str());
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);

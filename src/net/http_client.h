@@ -52,6 +52,8 @@ struct HttpSettings {
   std::string user_agent;
   std::string accept = "text/html, */*";
   std::string content_type = "text/html";
+  // Compressed answers accepted ("gzip, deflate") and decoded; empty: none asked for.
+  std::string accept_encoding;
   std::string ca_file;  // extra CA file (PEM) besides the system store
   std::size_t max_body = 32u << 20;
 };
