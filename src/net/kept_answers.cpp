@@ -124,11 +124,18 @@ FeedAnswer conditional_get(HttpClient& client, const std::string& url, const Kep
     if (!old->last_modified.empty())
       conditions.push_back("If-Modified-Since: " + old->last_modified);
   }
+  // Asked as feed readers ask; the client's other requests stay as they were.
+  const std::string encodings = client.settings().accept_encoding;
   client.set_request_headers(conditions);
+  client.set_accept_encoding(kFeedEncodings);
   struct Reset {
     HttpClient& client;
-    ~Reset() { client.set_request_headers({}); }
-  } reset{client};
+    const std::string& encodings;
+    ~Reset() {
+      client.set_request_headers({});
+      client.set_accept_encoding(encodings);
+    }
+  } reset{client, encodings};
   try {
     FeedAnswer answer{client.get(url), false};
     if (kept) {

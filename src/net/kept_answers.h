@@ -37,12 +37,16 @@ class KeptAnswers {
   std::filesystem::path folder_;
 };
 
+// What a feed request accepts besides the plain body.
+inline constexpr const char* kFeedEncodings = "gzip, deflate";
+
 struct FeedAnswer {
   std::string body;
   bool not_modified = false;  // the server answered 304: `body` is the kept one
 };
 
-// A GET of `url` with the validators `kept` holds for it (none when `kept` is null). A 2xx
+// A GET of `url` with the validators `kept` holds for it (none when `kept` is null),
+// accepting kFeedEncodings. A 2xx
 // answer with a validator is kept; a 304 gives the kept body; 429 and 503 with Retry-After
 // remember the time and throw as any other failure. Throws HttpError as HttpClient::get does.
 FeedAnswer conditional_get(HttpClient& client, const std::string& url, const KeptAnswers* kept,

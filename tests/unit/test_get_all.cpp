@@ -346,6 +346,7 @@ TEST(GetAll, KnownSetOfFeeds) {
       asked.push_back(r.at("service").get<std::string>() + " " + r.at("path").get<std::string>() +
                       (r.at("query") == "" ? "" : "?" + r.at("query").get<std::string>()));
       cookies.insert(header(r, "cookie"));
+      EXPECT_EQ(header(r, "accept-encoding"), "gzip, deflate");  // compressed feeds welcome
     }
   std::vector<std::string> table;
   for (const FeedEntry& e : ripplecast::feed_table())
@@ -354,8 +355,9 @@ TEST(GetAll, KnownSetOfFeeds) {
   std::sort(table.begin(), table.end());
   EXPECT_EQ(asked, table);
   EXPECT_EQ(cookies.size(), table.size());
-  // Feeds 07 (404) and 12 (HTML error page) fail.
+  // Feeds 07 (404) and 12 (HTML error page) fail. The warm-ups ask as they always did.
   EXPECT_EQ(requests(mark, "login_tally").size(), 22u);
+  for (const auto& r : requests(mark, "login_tally")) EXPECT_EQ(header(r, "accept-encoding"), "");
   // The window's client is now the last source's.
   EXPECT_EQ(api.generation(), generation + 1);
   EXPECT_EQ(held_cookie(api.http()).rfind("B=login_tally.", 0), 0u);
