@@ -187,6 +187,11 @@ void RunRecorder::start(std::size_t index, std::int64_t spent_ms) {
   started_[index] = clock_() - spent_ms;
 }
 
+void RunRecorder::add_time(std::size_t index, std::int64_t ms) {
+  SourceResult& s = at(index);
+  if (s.elapsed && ms > 0) *s.elapsed += ms;
+}
+
 void RunRecorder::wait(std::size_t index, std::int64_t until) {
   finish(index);
   SourceResult& s = at(index);

@@ -98,6 +98,8 @@ class RunRecorder {
   void fail(std::size_t index, const net::HttpError& error);
   // The source was not asked: its server asked to be left alone until `until` (Unix time).
   void wait(std::size_t index, std::int64_t until);
+  // A done source also took `ms` before it was started here (its download, beside others').
+  void add_time(std::size_t index, std::int64_t ms);
   // The stop came while the source was read: what it had taken so far.
   void stop(std::size_t index, std::optional<long> status, std::size_t items);
 
