@@ -288,7 +288,9 @@ TEST_F(FeedFetch, StopDuringTheWalkDropsTheDocument) {
 // path, over plain http, once, each after a warm-up of its own, failing ones followed by
 // another warm-up.
 TEST(GetAll, KnownSetOfFeeds) {
-  const common::DeploySettings deploy = deploy_for("login_tally");
+  common::DeploySettings deploy = deploy_for("login_tally");
+  // The warm-ups take a while, as on the internet, so that the twenty overlap at the login host.
+  deploy.hosts["login"] += "/lag/100";
   ApiClient api(deploy, 5000);
   xml::XmlDocument doc;
   std::vector<Text> shown;
@@ -358,6 +360,8 @@ TEST(GetAll, KnownSetOfFeeds) {
   // Feeds 07 (404) and 12 (HTML error page) fail. The warm-ups ask as they always did.
   EXPECT_EQ(requests(mark, "login_tally").size(), 22u);
   for (const auto& r : requests(mark, "login_tally")) EXPECT_EQ(header(r, "accept-encoding"), "");
+  // Twenty warm-ups at once, yet the login host never saw more than four connections.
+  EXPECT_EQ(Services::get().max_open_connections(mark, "login_tally"), 4u);
   // The window's client is now the last source's.
   EXPECT_EQ(api.generation(), generation + 1);
   EXPECT_EQ(held_cookie(api.http()).rfind("B=login_tally.", 0), 0u);
