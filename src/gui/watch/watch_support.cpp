@@ -24,13 +24,15 @@ void WatchSupport::start() {
   connect(&notifier_, &Notifier::activated, this, [this] { bring_forward(window_); });
   TrayHooks tray_hooks;
   tray_hooks.busy = [this] { return busy(); };
-  tray_hooks.run = [this] {
+  tray_hooks.run = [this](bool scheduled) {
     if (!hooks_.automatic_run) return;
     automatic_ = true;
+    scheduled_ = scheduled;
     struct Reset {
       bool& flag;
-      ~Reset() { flag = false; }
-    } reset{automatic_};
+      bool& scheduled;
+      ~Reset() { flag = scheduled = false; }
+    } reset{automatic_, scheduled_};
     hooks_.automatic_run();
   };
   tray_hooks.quit = [this] { quit(); };
@@ -46,6 +48,22 @@ void WatchSupport::start() {
 
 WatchSupport::~WatchSupport() {
   if (tray_ && tray_->available()) QGuiApplication::setQuitOnLastWindowClosed(kept_quit_on_close_);
+}
+
+const WatchNotices::Outcome& WatchSupport::after_run(std::vector<watch::Entry> results,
+                                                     report::SourceReport& report) {
+  start();
+  const int run = ++run_;
+  outcome_ = notices_.after_run(std::move(results),
+                                [this, run, &report](const WatchNotices::Outcome& answered) {
+                                  if (run != run_) return;
+                                  outcome_ = answered;
+                                  const std::size_t notes = report.notes.size();
+                                  add_watch_note(report, outcome_);
+                                  if (report.notes.size() != notes) Q_EMIT report_changed();
+                                });
+  add_watch_note(report, outcome_);
+  return outcome_;
 }
 
 void WatchSupport::edit_words() {
