@@ -4,13 +4,8 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QImage>
-#include <QImageReader>
-#include <QPixmap>
-#include <QPixmapCache>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QWidget>
@@ -49,46 +44,10 @@ QString& title_slot() {
   return title;
 }
 
-// The bytes of `value` as hexadecimal digits, low nibble first: how QPixmap spells numbers in
-// its cache keys.
-template <typename T>
-QString key_hex(T value) {
-  static constexpr char digits[] = "0123456789abcdef";
-  QString out;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-  for (size_t i = 0; i < sizeof(T); ++i) {
-    out += QLatin1Char(digits[bytes[i] & 0xf]);
-    out += QLatin1Char(digits[bytes[i] >> 4]);
-  }
-  return out;
-}
-
-// Fusion draws every group box frame from a PNG of Qt's resources, loaded with QPixmap(file).
-// That loader first loads each installed image plugin to ask whether it reads PNG: about 7 ms
-// and 1.5 MB at the first paint. The picture is decoded here by Qt's own PNG reader and put in
-// the pixmap cache under the key QPixmap looks for first; should the key ever differ, Fusion
-// simply loads the file itself as before.
-void preload_group_box_frame() {
-  const QString file =
-      QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
-  const QFileInfo info(file);
-  if (!info.exists()) return;
-  QImageReader reader(file, "png");
-  reader.setAutoDetectImageFormat(false);
-  QImage image;
-  if (!reader.read(&image)) return;
-  const QString key = QLatin1String("qt_pixmap") + info.absoluteFilePath() +
-                      key_hex<uint>(static_cast<uint>(info.lastModified().toSecsSinceEpoch())) +
-                      key_hex<quint64>(static_cast<quint64>(info.size())) +
-                      key_hex<uint>(0u);  // a pixmap, not a bitmap
-  QPixmapCache::insert(key, QPixmap::fromImage(image));
-}
-
 }  // namespace
 
 void setup_application(const QString& title) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  preload_group_box_frame();
   // Controls that set the forms' family by name still find Japanese glyphs.
   QFont::insertSubstitutions(QString::fromUtf8(kUiFontFamily), japanese_fallback_families());
   QApplication::setFont(ui_font());

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "common/ascii.h"
-#include "xml/xml_loader.h"
 
 namespace xml {
 namespace {
@@ -196,10 +195,7 @@ void XmlDocument::load(const std::string& body) {
 
   ErrorCapture errors;
   ParserContext parser;
-  if (!parser.ctxt) {
-    const std::string why = xml_load_error();
-    throw XmlError("XML parser cannot be created" + (why.empty() ? std::string() : ": " + why));
-  }
+  if (!parser.ctxt) throw XmlError("XML parser cannot be created");
   xmlDocPtr doc = xmlCtxtReadMemory(parser.ctxt, text.data(), static_cast<int>(text.size()),
                                     nullptr, encoding, options);
   if (!doc || !parser.ctxt->wellFormed) {

@@ -20,9 +20,9 @@ class FeedReader;
 // encoding suffix; "C" and "POSIX" give the root collation ("").
 std::string user_collation_locale();
 
-// ICU collation of one locale on case-folded text. Byte strings of sort keys compare as the
-// texts do, so long lists are sorted by keys made once per text. The keys are ICU's own,
-// byte for byte.
+// ICU collation of one locale on case-folded text (watch::CaseFolder). Byte strings of sort
+// keys compare as the texts do, so long lists are sorted by keys made once per text; the keys
+// are ICU's own. Not for use by two threads at once: its buffers are kept between texts.
 class KeywordCollator {
  public:
   explicit KeywordCollator(const std::string& locale = user_collation_locale());
@@ -33,11 +33,6 @@ class KeywordCollator {
   // Appends the sort key of code page 932 text to out (no terminating NUL).
   void append_sort_key(std::string_view cp932, std::string& out) const;
   std::string sort_key(std::string_view cp932) const;
-  // The same key as ICU writes it for the whole text (what sort_key must equal).
-  std::string icu_sort_key(std::string_view cp932) const;
-  // Whether keys are put together from characters (the locale's settings allow it) rather
-  // than all made by ICU.
-  bool composes_keys() const;
   // <0, 0, >0 as the collation orders the two texts.
   int compare(std::string_view a, std::string_view b) const;
 
@@ -65,9 +60,10 @@ std::vector<TallyRun> count_runs(const std::vector<common::Text>& sorted, const 
 common::Text tally(const std::vector<common::Text>& merged, const common::Pump& pump,
                    const KeywordCollator& collator, std::stop_token stop = {});
 
-// `GetAll`: reads the twenty sources in table order, merges their lines and tallies them. A
-// stop request ends it early with the empty text; no further source is read.
-common::Text GetAll(FeedReader& sources, const common::Pump& pump, const KeywordCollator& collator,
-                    std::stop_token stop = {});
+// `GetAll`: reads the twenty sources (downloaded side by side, read in table order), merges
+// their lines and tallies them; `wait` pumps while a download is on its way. A stop request
+// ends it early with the empty text; no further source is read.
+common::Text GetAll(FeedReader& sources, const common::Pump& pump, const common::Wait& wait,
+                    const KeywordCollator& collator, std::stop_token stop = {});
 
 }  // namespace ripplecast
