@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QScreen>
@@ -86,6 +87,43 @@ void preload_group_box_frame() {
 
 }  // namespace
 
+bool debug_output_wanted() {
+  const QByteArray v = qgetenv("RH_DEBUG");
+  return !v.isEmpty() && v != "0";
+}
+
+namespace {
+
+QtMessageHandler& previous_handler() {
+  static QtMessageHandler handler = nullptr;
+  return handler;
+}
+
+// What Qt says at every start on a display without OpenGL (the programs draw in software) or
+// without XDG_RUNTIME_DIR (Qt then takes a folder of its own, the programs lock in /tmp).
+constexpr const char* kOrdinaryWarnings[] = {
+    "QStandardPaths: XDG_RUNTIME_DIR not set",
+    "QXcbIntegration: Cannot create platform OpenGL context",
+    "No suitable graphics backend found",
+};
+
+void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtDebugMsg) return;
+  if (type == QtWarningMsg)
+    for (const char* known : kOrdinaryWarnings)
+      if (text.startsWith(QLatin1String(known))) return;
+  if (previous_handler()) previous_handler()(type, context, text);
+}
+
+}  // namespace
+
+void quiet_ordinary_output() {
+  if (debug_output_wanted()) return;
+  // Rules of QT_LOGGING_RULES still come after these.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  previous_handler() = qInstallMessageHandler(quiet_handler);
+}
+
 void setup_application(const QString& title) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   preload_group_box_frame();
@@ -146,6 +184,7 @@ int run_program(int& argc, char** argv, const ProgramIdentity& identity,
                 const std::function<std::unique_ptr<QWidget>()>& make_main) {
   // Loading fontconfig's configuration and font list costs about 5 ms of CPU at the first text;
   // the application object mostly waits for the X server, so the loading runs beside it.
+  quiet_ordinary_output();
   std::thread fonts([] { FcInit(); });
   QApplication app(argc, argv);
   fonts.join();

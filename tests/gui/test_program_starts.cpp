@@ -1,7 +1,8 @@
 // Both programs as real processes on the X display of tools/test-session.sh: two copies of each
 // started together, twenty times in a row, give one window per program and leave every data
 // file as it was; a named pipe in place of a data file does not hold start-up. Windows are
-// found and asked to close through the X server (x_windows), as a window manager would.
+// found and asked to close through the X server (x_windows), as a window manager would. Without
+// a session bus a program launches none, and an ordinary start prints nothing.
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
@@ -216,6 +217,57 @@ class ProgramStartsTest : public QObject {
       QVERIFY(close_copy(p));
       QCOMPARE(p.exitCode(), 0);
       for (const auto& name : c.pipes) QVERIFY2(fs::is_fifo(f.folder / name), name.c_str());
+    }
+  }
+
+  // An ordinary start and close prints nothing: not Qt's warnings about the missing runtime
+  // folder or OpenGL, nor anything else. (The lock goes to TMPDIR, kept private here.)
+  void an_ordinary_start_says_nothing_on_the_terminal() {
+    for (const char* program : {"ripplecast", "heatlist"}) {
+      ProgramFolder f(program, false);
+      QTemporaryDir tmp;
+      QProcessEnvironment e = program_environment(QString());
+      e.remove("XDG_RUNTIME_DIR");
+      e.remove("RH_DEBUG");
+      e.insert("TMPDIR", tmp.path());
+      QProcess p;
+      p.setProcessEnvironment(e);
+      p.setProcessChannelMode(QProcess::MergedChannels);
+      end_with_test(p);
+      p.start(QString::fromStdString((f.folder / f.program).string()), {});
+      QVERIFY(p.waitForStarted());
+      QVERIFY2(wait_until([&] { return x_windows("count", p.processId()) >= 1; }, 30000), program);
+      QVERIFY(close_copy(p));
+      QCOMPARE(p.exitCode(), 0);
+      const QByteArray said = p.readAll();
+      QVERIFY2(said.isEmpty(), said.constData());
+    }
+  }
+
+  // On a display without a session bus (nothing in DBUS_SESSION_BUS_ADDRESS, no user bus), a
+  // program runs without one: its D-Bus work (the secret store, the notifier a close sets up)
+  // must not launch a bus, which would stay after the program with a keyring daemon and write
+  // ~/.dbus and ~/.local/share/keyrings.
+  void no_session_bus_is_launched_for_a_program() {
+    for (const char* program : {"ripplecast", "heatlist"}) {
+      ProgramFolder f(program, false);
+      QTemporaryDir runtime, home;
+      QProcessEnvironment e = program_environment(runtime.path());
+      e.remove("DBUS_SESSION_BUS_ADDRESS");
+      e.insert("HOME", home.path());
+      e.remove("XDG_DATA_HOME");
+      QProcess p;
+      p.setProcessEnvironment(e);
+      p.setProcessChannelMode(QProcess::ForwardedChannels);
+      end_with_test(p);
+      p.start(QString::fromStdString((f.folder / f.program).string()), {});
+      QVERIFY(p.waitForStarted());
+      QVERIFY2(wait_until([&] { return x_windows("count", p.processId()) >= 1; }, 30000), program);
+      QVERIFY(close_copy(p));
+      QCOMPARE(p.exitCode(), 0);
+      const fs::path h = home.path().toStdString();
+      QVERIFY2(!fs::exists(h / ".dbus"), program);
+      QVERIFY2(!fs::exists(h / ".local/share/keyrings"), program);
     }
   }
 };
