@@ -3,17 +3,19 @@
 # Without a deploy.ini of the user's own there, the folder becomes a demo: the local stand-in
 # services are started, and deploy.ini and a distribution profile are made for them. When the
 # program ends, the stand-ins a demo started are stopped, unless the other program's demo still
-# uses them.
+# uses them. RH_RUN_DIR puts the program folders and the stand-ins elsewhere than run/ (a test's
+# own folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog=$1
 top=$PWD
+runs=${RH_RUN_DIR:-$top/run}
 bin=$top/build/src/$prog/$prog
 if [ ! -x "$bin" ]; then
   echo "$prog is not built ($bin missing)." >&2
   exit 1
 fi
-folder=$top/run/$prog
+folder=$runs/$prog
 mkdir -p "$folder"
 cp -f "$bin" "$folder/$prog"
 # The embedded browser's engine, the history window's module and the network helper live beside
@@ -27,7 +29,7 @@ if [ ! -f "$folder/deploy.ini" ] || head -n 1 "$folder/deploy.ini" | grep -q 'ma
   demo=1
 fi
 
-svc=$top/run/services
+svc=$runs/services
 users=$svc/demo-users
 # One demo at a time decides whether the stand-ins start or stop.
 lock() { mkdir -p "$svc"; exec 9>"$svc/demo.lock"; flock 9; }
