@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "gui/dialogs.h"
@@ -197,7 +198,16 @@ int run_program(int& argc, char** argv, const ProgramIdentity& identity,
   // The entry point has no window to report through; a failure to build one is shown once.
   std::unique_ptr<QWidget> main_window;
   QtDialogs dialogs;
-  if (!run_guarded(dialogs, nullptr, [&] { main_window = make_main(); })) return 1;
+  std::optional<int> ended;
+  const bool made = run_guarded(dialogs, nullptr, [&] {
+    try {
+      main_window = make_main();
+    } catch (const EndProgram& end) {
+      ended = end.exit_code;
+    }
+  });
+  if (ended) return *ended;
+  if (!made) return 1;
   if (!main_window) return 0;
   instance.set_window(main_window.get());
   main_window->show();

@@ -13,6 +13,7 @@
 #include "gui/app_setup.h"
 #include "gui/browser/browser.h"
 #include "gui/dialogs.h"
+#include "gui/main_window.h"
 #include "gui/shell.h"
 #include "heatlist/tfrm_main.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     // Beside the executable for a portable copy, the user's own folder for an installed one.
     const common::ProgramFolder place = common::program_folder(
         QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(), "heatlist");
+    gui::refuse_without_distribution(place, dialogs);
     heatlist::MainServices services{dialogs, shell, place.folder,
                                     common::load_deploy(place.deploy_file)};
     services.profile_file = place.profile_file;
