@@ -190,8 +190,17 @@ int run_program(int& argc, char** argv, const ProgramIdentity& identity,
   QApplication app(argc, argv);
   fonts.join();
   const QString title = QString::fromUtf8(identity.title);
-  SingleInstance instance(QString::fromUtf8(identity.marker), title);
-  if (!instance.acquire()) return 0;
+  SingleInstance instance(QString::fromUtf8(identity.marker));
+  if (!instance.acquire()) {
+    // The running copy could not come forward where this one was started: say where it is.
+    if (const auto& where = instance.not_raised()) {
+      setup_application(title);
+      QtDialogs().message(nullptr,
+                          QString::fromUtf8(kAlreadyRunningMessage) + QLatin1Char('\n') + *where,
+                          Icon::None, title);
+    }
+    return 0;
+  }
   if (identity.browser_mode)
     common::write_browser_mode(identity.value_name, identity.browser_mode());
   setup_application(title);

@@ -37,8 +37,13 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int x_windows(const char* command, qint64 pid) {
+int x_windows(const char* command, qint64 pid, const QString& display = {}) {
   QProcess p;
+  if (!display.isEmpty()) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("DISPLAY", display);
+    p.setProcessEnvironment(e);
+  }
   p.start(QString::fromLocal8Bit(qgetenv("RH_X_WINDOWS")),
           {QString::fromLatin1(command), QString::number(pid)});
   p.waitForFinished(10000);
@@ -218,6 +223,50 @@ class ProgramStartsTest : public QObject {
       QCOMPARE(p.exitCode(), 0);
       for (const auto& name : c.pipes) QVERIFY2(fs::is_fifo(f.folder / name), name.c_str());
     }
+  }
+
+  // A second copy started on another display than the running one's cannot bring it forward
+  // there: it says so in a box on its own display, and the first copy is left as it was.
+  void a_second_copy_on_another_display_says_where_the_first_runs() {
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    QVERIFY(xvfb.waitForStarted());
+    QVERIFY(wait_until([&] { return xvfb.canReadLine(); }, 10000));
+    const QString other = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
+    for (const char* program : {"ripplecast", "heatlist"}) {
+      ProgramFolder f(program, false);
+      QTemporaryDir runtime;
+      const QString exe = QString::fromStdString((f.folder / f.program).string());
+      QProcess first, second;
+      for (QProcess* p : {&first, &second}) {
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        end_with_test(*p);
+      }
+      first.setProcessEnvironment(program_environment(runtime.path()));
+      first.start(exe, {});
+      QVERIFY2(wait_until([&] { return x_windows("count", first.processId()) == 1; }, 30000),
+               program);
+      QProcessEnvironment e = program_environment(runtime.path());
+      e.insert("DISPLAY", other);
+      second.setProcessEnvironment(e);
+      second.start(exe, {});
+      // The box, on the second copy's display.
+      QVERIFY2(
+          wait_until([&] { return x_windows("count", second.processId(), other) == 1; }, 30000),
+          program);
+      QCOMPARE(x_windows("count", first.processId()), 1);
+      QVERIFY(wait_until(
+          [&] {
+            x_windows("close", second.processId(), other);
+            return second.waitForFinished(300);
+          },
+          30000));
+      QCOMPARE(second.exitCode(), 0);
+      QCOMPARE(first.state(), QProcess::Running);
+      QVERIFY(close_copy(first));
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(10000);
   }
 
   // An ordinary start and close prints nothing: not Qt's warnings about the missing runtime
