@@ -731,6 +731,11 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(ui(w).Label2()->buddy(), static_cast<QWidget*>(ui(w).eID()));
     QCOMPARE(ui(w).eID()->accessibleName(), u("ユーザー名 (メールアドレス不可)"));
     QCOMPARE(ui(w).eKwd()->accessibleName(), u("検索キーワード"));
+    // The tweet counter is read out with its number.
+    ui(w).memTweet()->setPlainText(QStringLiteral("abc"));
+    QAccessibleInterface* left = QAccessible::queryAccessibleInterface(ui(w).lblTweetLeft());
+    QCOMPARE(left->text(QAccessible::Name), u("残り 137 文字"));
+    QCOMPARE(left->text(QAccessible::Description), u("残りの文字数"));
   }
 
   void account_fields_relay_the_focus() {
