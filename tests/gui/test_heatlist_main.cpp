@@ -260,10 +260,27 @@ class HeatlistMainTest : public QObject {
     QCOMPARE(ui(w).Panel2()->height(), 160);
     QCOMPARE(ui(w).Label7()->text(), u("Ver 1.00"));
     QCOMPARE(ui(w).PageControl1()->count(), 9);
+    // Each caption whole, and clear of its tab's edges (the longest, "総合ウイークリー", too).
+    const QImage tabs = ui(w).PageControl1()->tabBar()->grab().toImage();
     for (int i = 0; i < 9; ++i) {
       QCOMPARE(ui(w).PageControl1()->tabText(i), u(kCaptions[i]));
-      QCOMPARE(ui(w).PageControl1()->tabBar()->tabRect(i).width(), 100);
+      const QRect r = ui(w).PageControl1()->tabBar()->tabRect(i);
+      QCOMPARE(r.width(), 100);
       QCOMPARE(ui(w).PageControl1()->widget(i)->accessibleName(), u(kCaptions[i]));
+      int left = r.right(), right = r.left();
+      for (int x = r.left() + 2; x <= r.right() - 2; ++x)
+        for (int y = r.top() + 4; y <= r.bottom() - 4; ++y)
+          if (qGray(tabs.pixel(x, y)) < 110) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+      QVERIFY2(left - r.left() >= 4 && r.right() - right >= 4,
+               qPrintable(QStringLiteral("%1: ink from %2 to %3 in %4..%5")
+                              .arg(u(kCaptions[i]))
+                              .arg(left)
+                              .arg(right)
+                              .arg(r.left())
+                              .arg(r.right())));
     }
     QCOMPARE(ui(w).PageControl1()->widget(0), static_cast<QWidget*>(ui(w).LvGT()));
     QCOMPARE(ui(w).LvGT()->columnCount(), 3);

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -677,6 +678,13 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(ui(w).PageControl1()->tabText(0), u("キーワード抽出"));
     QCOMPARE(ui(w).PageControl1()->tabText(1), u("ツイート検索"));
     QCOMPARE(ui(w).LvItiran()->columnWidth(0), 300);
+    // "前回比" reaches the list's right edge: no blank strip beside it.
+    {
+      const QHeaderView* h = ui(w).LvItiran()->horizontalHeader();
+      QCOMPARE(h->sectionViewportPosition(2) + h->sectionSize(2),
+               ui(w).LvItiran()->viewport()->width());
+      QVERIFY(h->sectionSize(2) >= 70);
+    }
     QCOMPARE(ui(w).LvItiran()->horizontalHeaderItem(0)->text(), u("キーワード"));
     QCOMPARE(ui(w).LvItiran()->horizontalHeaderItem(1)->text(), u("スコア"));
     QCOMPARE(ui(w).LvItiran()->selectionMode(), QAbstractItemView::SingleSelection);
