@@ -34,9 +34,14 @@ rh_format_check() {
     xargs -0 -r clang-format --dry-run --Werror
 }
 
-# rh_build DIR [cmake options...]
-rh_build() {
+# rh_configure DIR [cmake options...]
+rh_configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$dir" -j "$(rh_jobs)"
+}
+
+# rh_build DIR [cmake options...]: configures and builds everything.
+rh_build() {
+  rh_configure "$@"
+  cmake --build "$1" -j "$(rh_jobs)"
 }

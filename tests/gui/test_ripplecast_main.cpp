@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -680,6 +681,13 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(ui(w).PageControl1()->tabText(0), u("キーワード抽出"));
     QCOMPARE(ui(w).PageControl1()->tabText(1), u("ツイート検索"));
     QCOMPARE(ui(w).LvItiran()->columnWidth(0), 300);
+    // "前回比" reaches the list's right edge: no blank strip beside it.
+    {
+      const QHeaderView* h = ui(w).LvItiran()->horizontalHeader();
+      QCOMPARE(h->sectionViewportPosition(2) + h->sectionSize(2),
+               ui(w).LvItiran()->viewport()->width());
+      QVERIFY(h->sectionSize(2) >= 70);
+    }
     QCOMPARE(ui(w).LvItiran()->horizontalHeaderItem(0)->text(), u("キーワード"));
     QCOMPARE(ui(w).LvItiran()->horizontalHeaderItem(1)->text(), u("スコア"));
     QCOMPARE(ui(w).LvItiran()->selectionMode(), QAbstractItemView::SingleSelection);
@@ -734,6 +742,11 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(ui(w).Label2()->buddy(), static_cast<QWidget*>(ui(w).eID()));
     QCOMPARE(ui(w).eID()->accessibleName(), u("ユーザー名 (メールアドレス不可)"));
     QCOMPARE(ui(w).eKwd()->accessibleName(), u("検索キーワード"));
+    // The tweet counter is read out with its number.
+    ui(w).memTweet()->setPlainText(QStringLiteral("abc"));
+    QAccessibleInterface* left = QAccessible::queryAccessibleInterface(ui(w).lblTweetLeft());
+    QCOMPARE(left->text(QAccessible::Name), u("残り 137 文字"));
+    QCOMPARE(left->text(QAccessible::Description), u("残りの文字数"));
   }
 
   void account_fields_relay_the_focus() {
