@@ -99,7 +99,7 @@ void BM_SearchHundredVsCurl(benchmark::State& state) {
   control<QLineEdit>(&window, "ePASS")->setText(QStringLiteral("bench"));
   control<QLineEdit>(&window, "eAT")->setText(QString::fromLatin1(kToken));
   control<QLineEdit>(&window, "eATS")->setText(QString::fromLatin1(kSecret));
-  window.load_token_secret();
+  window.read_stored_secrets();
   control<QLineEdit>(&window, "eKwd")->setText(QString::fromLatin1(kKeyword));
   auto search = [&] {
     window.bKensakuClick();
