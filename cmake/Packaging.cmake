@@ -25,10 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RH_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl and libxml2 are loaded at their first use (the first request, the first parse) rather
-# than linked, and QtKeychain opens libsecret by name, so dpkg-shlibdeps cannot see them either;
-# CPack adds what it finds to this.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85), libxml2 (>= 2.9), libsecret-1-0")
+# libxml2 is loaded at its first use (the first parse) rather than linked, and QtKeychain opens
+# libsecret by name, so dpkg-shlibdeps cannot see them; CPack adds what it finds to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxml2 (>= 2.9), libsecret-1-0")
 # Loaded by name at run time, so dpkg-shlibdeps cannot see them: Japanese glyphs, a secret store.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gnome-keyring | kwalletmanager")
 # The body; CPack puts the summary above it.
