@@ -67,6 +67,9 @@ void TfrmMain::collect(bool announce) {
     page_failure_.reset();
     recorder.start(0);
     main_proc2();
+    // Read: the page, its profile and its renderer process go until the next run, so that a
+    // program waiting in the tray for its next run does not keep them.
+    if (WebBrowser1) WebBrowser1->end_engine();
     finished[0] = !stop_flag.stop_requested();
     const std::size_t rows = static_cast<std::size_t>(ui->LvGT->topLevelItemCount());
     if (page_failure_)
@@ -84,8 +87,14 @@ void TfrmMain::collect(bool announce) {
       IdHTTP1 = std::make_unique<net::HttpClient>(
           replacement_ranking_settings(deploy(), timings_.ranking_read_timeout_ms));
     };
-    run.feed.pump = gui::pump_step;
+    // The walks have work of their own between steps: events without a pause.
+    run.feed.pump = gui::pump_events;
     run.feed.stop = stop_flag.get_token();
+    run.feed.kept = &kept_answers_;
+    run.feed.scheduled = watch_ && watch_->scheduled_run();
+    // The eight feeds side by side, each on a client made as IdHTTP1 is.
+    run.new_client = [this] { return std::make_unique<net::HttpClient>(IdHTTP1->settings()); };
+    run.wait = gui::pumped_wait();
     run.before_feed = [this, &recorder](const RankingFeed& feed) {
       set_page(static_cast<int>(feed.number));
       writable_[feed.number] = true;

@@ -93,6 +93,7 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       secrets_(s.secrets),
       timings_(s.timings),
       account_(folder(), deploy(), secrets_),
+      kept_answers_(folder() / kFeedCacheFolder),
       hosts_(TwitterHosts::from(deploy())) {
   set_profile_file(std::move(s.profile_file));
   IdHTTP1 = std::make_unique<ApiClient>(deploy(), timings_.api_read_timeout_ms);
@@ -443,18 +444,20 @@ void TfrmMain::bGetAllClick() {
     ui->bGetAll->setEnabled(true);
     ui->lblIngKWD->clear();
   });
-  const common::Pump step_fn = gui::pump_step;
+  // The walks and the count have work of their own between steps: events without a pause.
+  const common::Pump step_fn = gui::pump_events;
   const KeywordProgress progress = [this](const common::Text& keyword) {
     ui->lblIngKWD->setText(gui::to_q(keyword));
     ui->lblIngKWD->repaint();
   };
   if (!collator_) collator_ = std::make_unique<KeywordCollator>();
   FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress, stop_token());
+  reader.keep_answers(&kept_answers_, watch_ && watch_->scheduled_run());
   std::vector<std::string> names;
   for (const FeedEntry& entry : feed_table()) names.push_back(feed_source_name(entry));
   report::RunRecorder run(names);
   reader.record_into(&run);
-  const common::Text result = GetAll(reader, step_fn, *collator_, stop_token());
+  const common::Text result = GetAll(reader, step_fn, gui::pumped_wait(), *collator_, stop_token());
   // Also a run cut short by the closing window keeps what it reached.
   last_run_report_ = run.finish_run();
   has_run_report_ = true;

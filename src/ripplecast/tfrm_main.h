@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "gui/main_window.h"
 #include "gui/watch/watch_support.h"
+#include "net/kept_answers.h"
 #include "report/source_report.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
@@ -225,6 +226,8 @@ class TfrmMain : public gui::MainWindow {
   std::vector<SecretField> secret_fields_;
   // The field of the secret of that name in the store.
   const gui::SecretEdit& secret_edit(const QString& name) const;
+  // The last answer of every feed, for the next extraction's conditional requests.
+  net::KeptAnswers kept_answers_;
 
   std::unique_ptr<ApiClient> IdHTTP1;
   std::unique_ptr<ApiClient> IdHTTPAT;

@@ -251,17 +251,17 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
   return out;
 }
 
-common::Text GetAll(FeedReader& sources, const common::Pump& pump, const KeywordCollator& collator,
-                    std::stop_token stop) {
+common::Text GetAll(FeedReader& sources, const common::Pump& pump, const common::Wait& wait,
+                    const KeywordCollator& collator, std::stop_token stop) {
   // Splitting each source's text and appending it gives the same lines as re-splitting the
   // whole merged text after every source.
   std::vector<common::Text> merged;
-  for (const FeedEntry& entry : feed_table()) {
-    if (stop.stop_requested()) return {};
-    std::vector<common::Text> lines = common::split_lines(sources.fetch(entry));
+  for (const common::Text& text : sources.fetch_all(wait)) {
+    std::vector<common::Text> lines = common::split_lines(text);
     merged.insert(merged.end(), std::make_move_iterator(lines.begin()),
                   std::make_move_iterator(lines.end()));
   }
+  if (stop.stop_requested()) return {};
   return tally(merged, pump, collator, stop);
 }
 

@@ -65,9 +65,10 @@ std::vector<TallyRun> count_runs(const std::vector<common::Text>& sorted, const 
 common::Text tally(const std::vector<common::Text>& merged, const common::Pump& pump,
                    const KeywordCollator& collator, std::stop_token stop = {});
 
-// `GetAll`: reads the twenty sources in table order, merges their lines and tallies them. A
-// stop request ends it early with the empty text; no further source is read.
-common::Text GetAll(FeedReader& sources, const common::Pump& pump, const KeywordCollator& collator,
-                    std::stop_token stop = {});
+// `GetAll`: reads the twenty sources (downloaded side by side, read in table order), merges
+// their lines and tallies them; `wait` pumps while a download is on its way. A stop request
+// ends it early with the empty text; no further source is read.
+common::Text GetAll(FeedReader& sources, const common::Pump& pump, const common::Wait& wait,
+                    const KeywordCollator& collator, std::stop_token stop = {});
 
 }  // namespace ripplecast
