@@ -89,10 +89,10 @@ struct ProgramFolder {
     if (!data) return;
     const faults::Data old_data = faults::make_data(false);
     if (rc) {
-      // The secret in the store of this session; these files without it.
+      // The secrets in the store of this session; these files without them.
       gui::KeychainStore store(QStringLiteral("Ripplecast"));
       faults::save_ripplecast(folder, old_data, store);
-      files = {"config.ini", "APinit", "kwd.lst"};
+      files = {"config.ini", "kwd.lst"};
     } else {
       faults::save_heatlist(folder, old_data);
       files = faults::heatlist_files();

@@ -52,7 +52,7 @@ struct Tab {
     ui(w).ePASS()->setText("password");
     ui(w).eAT()->setText(token);
     ui(w).eATS()->setText(secret);
-    w->load_token_secret();
+    w->read_stored_secrets();
   }
   TweetPanels* panels() { return w->tweet_panels(); }
   size_t tmp_files() const {

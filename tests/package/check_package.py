@@ -310,7 +310,7 @@ def deb(path):
           "lintian reports no error")
     depends = run(["dpkg-deb", "-f", path, "Depends"]).stdout
     for lib in ("libqt6widgets6", "libqt6webenginewidgets6", "libqt6keychain1", "libcurl4",
-                "libxml2", "libssl3", "libgcrypt20"):
+                "libxml2", "libssl3", "libsecret-1-0"):
         check(lib in depends, "Depends names %s (dpkg-shlibdeps)" % lib)
     contents = run(["dpkg-deb", "-c", path]).stdout
     for entry in ("./usr/bin/ripplecast", "./usr/bin/heatlist", "./usr/bin/make-profile",

@@ -117,27 +117,11 @@ void save_while(const std::function<void()>& act, const QString& file) {
   if (!saved) fail("no window for " + file.toStdString());
 }
 
-// Secrets in memory: the demo must not touch the user's keyring.
-class MemoryStore : public gui::SecretStore {
- public:
-  std::optional<QString> read(const QString& name) override {
-    auto it = values_.find(name);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-  }
-  bool write(const QString& name, const QString& value) override {
-    values_[name] = value;
-    return true;
-  }
-
- private:
-  std::map<QString, QString> values_;
-};
-
 void ripplecast_pictures(const fs::path& folder, const QString& out) {
   gui::RecordingDialogs dialogs;
   gui::RecordingShell shell;
-  MemoryStore secrets;
+  // Secrets in memory: the demo must not touch the user's keyring.
+  gui::MemorySecretStore secrets;
   ripplecast::MainServices services{dialogs, shell, secrets, folder,
                                     common::load_deploy(folder / "deploy.ini")};
   gui::set_browser_ca_file(QFile::decodeName(services.deploy.ca_file.c_str()));
