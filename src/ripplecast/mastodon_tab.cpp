@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <algorithm>
 #include <future>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
 #include "gui/shell.h"
+#include "gui/wait_pump.h"
 #include "gui/widget_helpers.h"
 #include "net/http_client.h"
 #include "ripplecast/keywords/api_client.h"
@@ -29,7 +31,6 @@
 #include "ripplecast/mastodon/status_length.h"
 #include "ripplecast/mastodon/time_text.h"
 #include "ripplecast/mastodon_flow.h"
-#include "ripplecast/mastodon_secrets.h"
 #include "ripplecast/picture_fetcher.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tfrm_main.h"
@@ -79,12 +80,32 @@ void TfrmMain::show_account_kind() {
   }
 }
 
-void TfrmMain::load_mastodon_secrets() {
-  if (!mastodon_secrets_pending_) return;
-  mastodon_secrets_pending_ = false;
-  std::vector<std::string> errors;
-  mastodon_secrets_->load(errors);
-  report(errors);
+std::string TfrmMain::mastodon_token() {
+  return authorised_secrets_ ? authorised_secrets_->token : account_.mastodon_token().value();
+}
+
+std::string TfrmMain::mastodon_client_secret() {
+  return authorised_secrets_ ? authorised_secrets_->client_secret
+                             : account_.mastodon_client_secret().value();
+}
+
+bool TfrmMain::await_stored_secrets() {
+  read_stored_secrets();
+  if (!account_.secrets().reading()) return !closing();
+  const Busy busy(*this);
+  std::vector<QWidget*> disabled;
+  for (QWidget* w : std::initializer_list<QWidget*>{ui->cmbKind, ui->bAuthorize, ui->bKensaku,
+                                                    ui->bMKensaku, ui->bPost}) {
+    if (!w->isEnabled()) continue;
+    w->setEnabled(false);
+    disabled.push_back(w);
+  }
+  const AtExit enable([&disabled] {
+    for (QWidget* w : disabled) w->setEnabled(true);
+  });
+  gui::pump_until([this] { return !account_.secrets().reading(); }, gui::Deadline::never(),
+                  stop_token());
+  return !closing();
 }
 
 bool TfrmMain::mastodon_authorised() const {
@@ -104,8 +125,8 @@ void TfrmMain::show_mastodon_account() {
 }
 
 bool TfrmMain::mastodon_ready() {
-  load_mastodon_secrets();
-  if (mastodon_authorised() && !mastodon_secrets_->values().access_token.empty()) return true;
+  if (!await_stored_secrets()) return false;
+  if (mastodon_authorised() && !mastodon_token().empty()) return true;
   dialogs().message(this, u8(kNoAccount), gui::Icon::Error, QString());
   return false;
 }
@@ -153,7 +174,8 @@ int TfrmMain::mastodon_left(const QString& box) const {
 void TfrmMain::bAuthorizeClick() {
   auto* browser = qobject_cast<TfrmSub2*>(frmSub2());
   if (!browser) throw std::runtime_error("browser window not available");
-  load_mastodon_secrets();
+  // The client secret of an earlier registration on the server, if the store has it.
+  if (!await_stored_secrets()) return;
   ui->bAuthorize->setEnabled(false);
   ui->cmbKind->setEnabled(false);
   const Busy busy(*this);
@@ -163,8 +185,7 @@ void TfrmMain::bAuthorizeClick() {
     ui->cmbKind->setEnabled(true);
   });
   MastodonAuthFlow flow(dialogs(), this, mastodon_client());
-  const MastodonRegistration earlier{mastodon_.base, mastodon_.client_id,
-                                     mastodon_secrets_->values().client_secret};
+  const MastodonRegistration earlier{mastodon_.base, mastodon_.client_id, mastodon_client_secret()};
   std::optional<MastodonAuthorisation> r;
   try {
     r = flow.run(
@@ -187,7 +208,8 @@ void TfrmMain::bAuthorizeClick() {
   mastodon_.url_characters = r->instance.characters_reserved_per_url;
   mastodon_.api_version = r->instance.api_version;
   ui->eServer->setText(QString::fromStdString(mastodon::server_host(r->base)));
-  mastodon_secrets_->set({r->access_token, r->client_secret});
+  // Kept at exit; a late answer of the store does not replace them.
+  authorised_secrets_ = MastodonSecretValues{r->access_token, r->client_secret};
   pending_post_.reset();
   show_mastodon_account();
   tweetCounter_->refresh();
@@ -204,7 +226,7 @@ void TfrmMain::mastodon_search() {
   if (!mastodon_ready()) return;
   run_retrieval([&] {
     retrieve_mastodon(
-        [this, base = mastodon_.base, token = mastodon_secrets_->values().access_token,
+        [this, base = mastodon_.base, token = mastodon_token(),
          query = common::cp932_to_utf8(keyword), popular = ui->rdoMode2->isChecked()] {
           mastodon::MastodonApi api(mastodon_client(), base);
           api.set_token(token);
@@ -218,7 +240,7 @@ void TfrmMain::mastodon_mentions() {
   if (!mastodon_ready()) return;
   run_retrieval([&] {
     retrieve_mastodon(
-        [this, base = mastodon_.base, token = mastodon_secrets_->values().access_token] {
+        [this, base = mastodon_.base, token = mastodon_token()] {
           mastodon::MastodonApi api(mastodon_client(), base);
           api.set_token(token);
           return mastodon::fetch_mentions(api);
@@ -322,7 +344,7 @@ void TfrmMain::mastodon_post() {
   {
     const AtExit enable([this] { ui->bPost->setEnabled(true); });
     mastodon::MastodonApi api(mastodon_client(), mastodon_.base);
-    api.set_token(mastodon_secrets_->values().access_token);
+    api.set_token(mastodon_token());
     r = mastodon::post_status(api,
                               {pending_post_->text, pending_post_->quoted_id, pending_post_->key});
   }

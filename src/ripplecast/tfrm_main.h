@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/deploy.h"
 #include "common/text.h"
@@ -49,7 +50,6 @@ namespace ripplecast {
 
 class ApiClient;
 class HistoryStore;
-class MastodonSecrets;
 class PictureFetcher;
 class KeywordCollator;
 class HistoryView;
@@ -126,9 +126,16 @@ class TfrmMain : public gui::MainWindow {
   void FormDestroy();
   void Dsp_Form();
   void Read_ini();
-  // The last part of Read_ini: the token secret from the secret store into eATS. Runs once,
-  // right after the first paint, or earlier when called.
-  void load_token_secret();
+  // The last part of Read_ini: asks the secret store for the secrets (eATS, ePASS, the Mastodon
+  // account's token and client secret) without waiting for it; each field takes the store's
+  // value when it comes, unless it was changed meanwhile. Starts once, right after the first
+  // paint, or earlier when called.
+  void read_stored_secrets();
+  // Until the store has answered for the secrets (its own wait bounds this), for what needs a
+  // secret that has no field (the Mastodon token): the read started now if it was not yet, the
+  // event loop running and the tweet tab's buttons disabled meanwhile. False when the window is
+  // closing.
+  bool await_stored_secrets();
   void Save_ini();
   void Load_List();
   void Save_List();
@@ -168,9 +175,6 @@ class TfrmMain : public gui::MainWindow {
   void bAuthorizeClick();
   // Whether the account settings name a Mastodon account ("Mastodon" chosen).
   bool mastodon_chosen() const;
-  // The Mastodon account's secrets, read from the secret store once, right after the first
-  // paint (or before their first use).
-  void load_mastodon_secrets();
 
   // The watch list, notifications and the tray; nullptr when the profile gate closed.
   gui::WatchSupport* watch() const { return watch_.get(); }
@@ -208,6 +212,9 @@ class TfrmMain : public gui::MainWindow {
   void report(const std::vector<std::string>& errors);
   void wire_tweet_panels(TweetPanels* panels);
   AccountInputs account_inputs() const;
+  // The secrets as the requests use them: whole, also where a field cannot hold all of one.
+  common::Text token_secret() const;
+  common::Text password() const;
   // Busy state of a retrieval around fn: account group and both buttons disabled, "検索中".
   void run_retrieval(const std::function<void()>& fn);
   // `main_proc` and `main_proc2` after their inputs are read: the request on a thread of its
@@ -224,6 +231,9 @@ class TfrmMain : public gui::MainWindow {
   void show_account_kind();
   void show_mastodon_account();
   bool mastodon_authorised() const;
+  // The Mastodon account's secrets as the requests use them.
+  std::string mastodon_token();
+  std::string mastodon_client_secret();
   // Tells the user and answers false when no authorised account can be used.
   bool mastodon_ready();
   void mastodon_search();
@@ -255,6 +265,14 @@ class TfrmMain : public gui::MainWindow {
   gui::SecretStore& secrets_;
   MainTimings timings_;
   AccountSettings account_;
+  // The fields that show a kept secret.
+  struct SecretField {
+    gui::KeptSecret* secret;
+    gui::SecretEdit edit;
+  };
+  std::vector<SecretField> secret_fields_;
+  // The field of the secret of that name in the store.
+  const gui::SecretEdit& secret_edit(const QString& name) const;
   // The last answer of every feed, for the next extraction's conditional requests.
   net::KeptAnswers kept_answers_;
 
@@ -287,15 +305,19 @@ class TfrmMain : public gui::MainWindow {
   std::vector<KeywordChange> last_changes_;
   std::vector<common::Text> risen_keywords_;
   bool destroyed_ = false;
-  bool secret_pending_ = false;
-  bool secret_scheduled_ = false;
+  bool secrets_pending_ = false;
+  bool secrets_scheduled_ = false;
 
-  // The Mastodon account as loaded and authorised, its secrets, and its client (redirects
-  // refused: nothing is sent on to another host with the token).
+  // The Mastodon account as loaded and authorised, and its client (redirects refused: nothing
+  // is sent on to another host with the token).
   MastodonConfig mastodon_;
-  std::unique_ptr<MastodonSecrets> mastodon_secrets_;
-  bool mastodon_secrets_pending_ = false;
   std::unique_ptr<net::HttpClient> mastodon_client_;
+  // The secrets of an authorisation of this run; until one, the kept ones serve.
+  struct MastodonSecretValues {
+    std::string token;
+    std::string client_secret;
+  };
+  std::optional<MastodonSecretValues> authorised_secrets_;
   // The statuses the panels show, while they are a Mastodon server's.
   std::vector<mastodon::StatusEntity> shown_mastodon_;
   // The panel the tweet box quotes: its status, and the text the quote put into the box.

@@ -52,6 +52,8 @@ void TweetCounter::refresh() {
   }
   left_ = n.left;
   label_->setText(caption(n.left));
+  // What assistive technology reads is the count itself, not a fixed name of the label.
+  label_->setAccessibleName(caption(n.left));
   QPalette palette = normal_;
   if (n.left < 0) palette.setColor(QPalette::WindowText, Qt::red);
   label_->setPalette(palette);

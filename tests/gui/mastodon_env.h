@@ -12,8 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/percent.h"
+#include "gui/secret_store.h"
 #include "net/http_client.h"
-#include "ripplecast/mastodon_secrets.h"
+#include "ripplecast/account_settings.h"
 #include "ripplecast_env.h"
 
 namespace rctest {
@@ -97,10 +98,11 @@ inline void leave_mastodon_account(Env& env, const MastodonAccount& a) {
       "[ENV]\r\nKIND=Mastodon\r\n[MASTODON]\r\nSERVER=" + mastodon_host() + "\r\nBASE=" + base +
           "\r\nCLIENT_ID=" + a.client_id + "\r\nACCOUNT=" + a.user + "\r\nACCOUNT_URL=" + base +
           "/@" + a.user + "\r\nMAX_CHARS=500\r\nURL_CHARS=23\r\nAPI_VERSION=7\r\n");
-  env.store->write(QString::fromLatin1(ripplecast::kMastodonTokenName),
-                   QString::fromStdString(a.token));
-  env.store->write(QString::fromLatin1(ripplecast::kMastodonClientSecretName),
-                   QString::fromStdString(a.client_secret));
+  if (!gui::write_now(*env.store, QString::fromLatin1(ripplecast::kMastodonTokenName),
+                      QString::fromStdString(a.token)) ||
+      !gui::write_now(*env.store, QString::fromLatin1(ripplecast::kMastodonClientSecretName),
+                      QString::fromStdString(a.client_secret)))
+    throw std::runtime_error("the store did not take the account's secrets");
 }
 
 // The Mastodon controls by their names.

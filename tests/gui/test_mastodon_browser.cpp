@@ -15,7 +15,7 @@
 #include "gui/app_setup.h"
 #include "gui/browser/browser.h"
 #include "mastodon_env.h"
-#include "ripplecast/mastodon_secrets.h"
+#include "ripplecast/account_settings.h"
 #include "ripplecast/tfrm_main.h"
 #include "ripplecast/tweet_panels.h"
 
@@ -196,8 +196,10 @@ class MastodonStoryTest : public QObject {
     // A restart: the account again, its token from the keyring and nowhere else.
     w.reset();
     const std::string token = bearer.substr(7);
-    QCOMPARE(env.store->read(QString::fromLatin1(ripplecast::kMastodonTokenName)),
-             std::optional<QString>(QString::fromStdString(token)));
+    const gui::SecretAnswer kept =
+        gui::read_now(*env.store, QString::fromLatin1(ripplecast::kMastodonTokenName));
+    QCOMPARE(kept.kind, gui::SecretAnswer::Kind::Value);
+    QCOMPARE(kept.value, QString::fromStdString(token));
     const std::string config = slurp(env.folder / "config.ini");
     QVERIFY(config.find(token) == std::string::npos);
     QVERIFY(config.find("KIND=Mastodon") != std::string::npos);
@@ -292,7 +294,7 @@ class MastodonPagesTest : public QObject {
       if (!c.authorised) {
         // Nothing of it is kept.
         w.reset();
-        auto& values = static_cast<MemoryStore&>(*env.store).values;
+        auto& values = static_cast<gui::MemorySecretStore&>(*env.store).values;
         QVERIFY(!values.count("MAT") || values["MAT"].isEmpty());
         QCOMPARE(env.config().get_string("MASTODON", "ACCOUNT"), std::string());
       }

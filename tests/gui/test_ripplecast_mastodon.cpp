@@ -48,8 +48,7 @@ struct Tab {
     w = env.open();
     ui(w).timerSup()->stop();
     w->show();
-    w->load_token_secret();
-    w->load_mastodon_secrets();
+    if (!w->await_stored_secrets()) throw std::runtime_error("the window closed");
     ui(w).PageControl1()->setCurrentWidget(ui(w).TabSheet2());
   }
   TweetPanels* panels() { return w->tweet_panels(); }
@@ -63,22 +62,43 @@ struct Tab {
   }
 };
 
-// A secret store that can be out of reach or refuse to keep anything.
+// A secret store that can be out of reach, refuse to keep anything or answer no read within its
+// wait; it answers from the event loop, as a real one does.
 class ScriptedStore : public gui::SecretStore {
  public:
   std::map<QString, QString> values;
   bool reachable = true;
   bool writable = true;
-  std::optional<QString> read(const QString& name) override {
-    if (!reachable) throw std::runtime_error("store out of reach");
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
+  bool silent = false;
+  int writes = 0;  // writes and removals asked for
+  void read(const QString& name, QObject* context, ReadDone done) override {
+    gui::SecretAnswer a;
+    if (silent) {
+      QTimer::singleShot(gui::kSecretStoreWaitMs, context, [done, a] { done(a); });
+      return;
+    }
+    if (!reachable) {
+      a.kind = gui::SecretAnswer::Kind::Failed;
+      a.reason = QStringLiteral("out of reach");
+    } else if (auto it = values.find(name); it != values.end()) {
+      a.kind = gui::SecretAnswer::Kind::Value;
+      a.value = it->second;
+    } else {
+      a.kind = gui::SecretAnswer::Kind::NoEntry;
+    }
+    QTimer::singleShot(0, context, [done, a] { done(a); });
   }
-  bool write(const QString& name, const QString& value) override {
-    if (!reachable || !writable) return false;
-    values[name] = value;
-    return true;
+  void write(const QString& name, const QString& value, QObject* context, WriteDone done) override {
+    ++writes;
+    const bool taken = reachable && writable;
+    if (taken) values[name] = value;
+    QTimer::singleShot(0, context, [done, taken] { done(taken); });
+  }
+  void remove(const QString& name, QObject* context, WriteDone done) override {
+    ++writes;
+    const bool taken = reachable && writable;
+    if (taken) values.erase(name);
+    QTimer::singleShot(0, context, [done, taken] { done(taken); });
   }
 };
 
@@ -127,7 +147,7 @@ class RipplecastMastodonTest : public QObject {
     const std::string twitter_only = slurp(env.folder / "config.ini");
     QVERIFY(twitter_only.find("KIND") == std::string::npos);
     QVERIFY(twitter_only.find("MASTODON") == std::string::npos);
-    QVERIFY(!static_cast<MemoryStore&>(*env.store).values.count("MAT"));
+    QVERIFY(!static_cast<gui::MemorySecretStore&>(*env.store).values.count("MAT"));
     {
       auto w = env.open();
       QVERIFY(ui(w).grpLOGIN()->isVisibleTo(w.get()));
@@ -199,46 +219,89 @@ class RipplecastMastodonTest : public QObject {
   void secrets_wait_in_the_folder_and_are_never_lost() {
     Env env{true, Env::Store::Memory};
     ScriptedStore store;
-    const ripplecast::MastodonSecrets::Values values{"token-1", "client-secret-1"};
-    const auto run = [&](const std::function<void(ripplecast::MastodonSecrets&)>& during) {
-      ripplecast::MastodonSecrets s(env.folder, env.deploy, store);
+    // One run of the account settings: load, the store's answer, then a save of what the run
+    // holds (`during` stands for an authorisation). Gives the token the run knew and the save's
+    // outcome.
+    const auto run = [&](const std::function<void(ripplecast::Account&)>& during) {
+      ripplecast::AccountSettings s(env.folder, env.deploy, store);
       std::vector<std::string> errors;
-      s.load(errors);
-      if (during) during(s);
-      return std::make_pair(s.values().access_token, s.save());
+      ripplecast::Account a = s.load(errors);
+      s.secrets().read_now();
+      a.mastodon_token = s.mastodon_token().value();
+      a.mastodon_client_secret = s.mastodon_client_secret().value();
+      const std::string known = a.mastodon_token;
+      if (during) during(a);
+      return std::make_pair(known, s.save(a));
     };
-    // No store takes them: both go encrypted into the folder, said once each as news.
+    const auto authorise = [](const char* token, const char* secret) {
+      return [=](ripplecast::Account& a) {
+        a.mastodon_token = token;
+        a.mastodon_client_secret = secret;
+      };
+    };
+    // No store takes them: both go encrypted into the folder, said once as news.
     store.writable = false;
-    auto [token, messages] = run([&](auto& s) { s.set(values); });
-    QCOMPARE(messages.size(), size_t(2));
-    QVERIFY(messages[0].notice && messages[0].text.find("「MATinit」") != std::string::npos);
-    QVERIFY(messages[1].notice && messages[1].text.find("「MCSinit」") != std::string::npos);
+    auto [token, saved] = run(authorise("token-1", "client-secret-1"));
+    QVERIFY(saved.errors.empty());
+    QVERIFY(saved.notice.find("「MATinit」") != std::string::npos);
+    QVERIFY(saved.notice.find("「MCSinit」") != std::string::npos);
     QVERIFY(slurp(env.folder / "MATinit").find("token-1") == std::string::npos);
+    QVERIFY(slurp(env.folder / "MCSinit").find("client-secret-1") == std::string::npos);
     // Still no store: read from the files, kept there without a word.
-    std::tie(token, messages) = run({});
+    std::tie(token, saved) = run({});
     QCOMPARE(token, std::string("token-1"));
-    QVERIFY(messages.empty());
+    QVERIFY(saved.errors.empty() && saved.notice.empty());
     // A store answers: they move into it and the files go.
     store.writable = true;
-    std::tie(token, messages) = run({});
+    std::tie(token, saved) = run({});
     QCOMPARE(token, std::string("token-1"));
     QCOMPARE(store.values.at("MAT"), QString("token-1"));
     QCOMPARE(store.values.at("MCS"), QString("client-secret-1"));
     QVERIFY(!fs::exists(env.folder / "MATinit") && !fs::exists(env.folder / "MCSinit"));
     // A store out of reach at start: what it holds is not overwritten by the nothing read.
     store.reachable = false;
-    std::tie(token, messages) = run({});
+    std::tie(token, saved) = run({});
     QVERIFY(token.empty());
     store.reachable = true;
     QCOMPARE(store.values.at("MAT"), QString("token-1"));
+    QVERIFY(!fs::exists(env.folder / "MATinit"));
     // Without the deployment's cipher nothing is written in the clear: the user is told.
     store.writable = false;
     env.deploy.secret_text_key.clear();
-    std::tie(token, messages) = run([&](auto& s) { s.set({"token-2", "secret-2"}); });
-    QCOMPARE(messages.size(), size_t(2));
-    QVERIFY(!messages[0].notice);
-    QVERIFY(messages[0].text.find("平文では保存しません") != std::string::npos);
-    QVERIFY(!fs::exists(env.folder / "MATinit"));
+    std::tie(token, saved) = run(authorise("token-2", "secret-2"));
+    QCOMPARE(saved.errors.size(), size_t(2));
+    for (const std::string& e : saved.errors)
+      QVERIFY2(e.find("平文では保存しません") != std::string::npos, e.c_str());
+    QVERIFY(saved.notice.empty());
+    QVERIFY(!fs::exists(env.folder / "MATinit") && !fs::exists(env.folder / "MCSinit"));
+    QCOMPARE(store.values.at("MAT"), QString("token-1"));
+  }
+
+  // A click before the store has answered waits for the token, the tab's buttons disabled; a
+  // close meanwhile ends the wait at once, and what the store holds is not written over.
+  void a_close_while_the_store_is_asked_ends_the_wait() {
+    Env env{true, Env::Store::Memory};
+    leave_mastodon_account(env, {"nobody", "client", "client-secret", "token"});
+    auto silent = std::make_unique<ScriptedStore>();
+    silent->silent = true;
+    ScriptedStore& store = *silent;
+    env.store = std::move(silent);
+    auto w = env.open();
+    ui(w).timerSup()->stop();
+    w->show();
+    ui(w).PageControl1()->setCurrentWidget(ui(w).TabSheet2());
+    ui(w).eKwd()->setText("x");
+    bool waited = false;
+    QTimer::singleShot(200, w.get(), [&] {
+      waited = !ui(w).bKensaku()->isEnabled() && !mui(w).bAuthorize()->isEnabled();
+      w->close();
+    });
+    click(ui(w).bKensaku());
+    QVERIFY(waited);
+    QTRY_VERIFY(!w->isVisible());
+    QVERIFY(env.dialogs.calls.empty());
+    w.reset();
+    QCOMPARE(store.writes, 0);
   }
 
   // --- search and mentions -------------------------------------------------------------------
