@@ -1,6 +1,6 @@
 #pragma once
 // A system library opened by name at run time (RTLD_LOCAL, for the process's lifetime), for the
-// loaders that stand in for libcurl and libxml2 until their first use.
+// loader that stands in for libcurl until its first use.
 #include <string>
 #include <type_traits>
 
