@@ -1,13 +1,11 @@
 #include "ripplecast/keywords/feed_source.h"
 
-#include <exception>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 
 #include "common/codepage.h"
-#include "net/http_client.h"
 #include "report/source_report.h"
+#include "ripplecast/keywords/source_fetch.h"
 #include "xml/xml_walk.h"
 
 namespace ripplecast {
@@ -23,11 +21,6 @@ std::optional<std::size_t> table_index(const FeedEntry& entry) {
   for (std::size_t i = 0; i < table.size(); ++i)
     if (&table[i] == &entry) return i;
   return std::nullopt;
-}
-
-std::optional<long> last_status(net::HttpClient& http) {
-  const std::vector<std::string>& headers = http.response_headers();
-  return headers.empty() ? std::nullopt : report::status_of_line(headers.front());
 }
 
 }  // namespace
@@ -72,40 +65,19 @@ FeedReader::FeedReader(ApiClient& IdHTTP1, xml::XmlDocument& XMLDocument1,
       stop_(std::move(stop)) {}
 
 common::Text FeedReader::fetch(const FeedEntry& entry) {
-  const std::optional<std::size_t> at = run_ ? table_index(entry) : std::nullopt;
-  if (at) run_->start(*at);
-  api_.Init_IdTTTP1();
-  doc_.clear();
-  std::optional<long> status;
-  try {
-    const std::string url = feed_url(entry, deploy_);
-    if (url.empty()) throw std::runtime_error("no host for " + std::string(entry.service));
-    const std::string body = api_.http().get(url);
-    status = last_status(api_.http());
-    doc_.load(body);
-  } catch (const std::exception& e) {
-    if (at) {
-      if (const auto* http = dynamic_cast<const net::HttpError*>(&e))
-        run_->fail(*at, *http);
-      else if (status)  // the answer came, but it is no XML document
-        run_->fail(*at, report::Failure::NotXml, status);
-      else
-        run_->fail(*at, report::Failure::Transport);
-    }
-    // A feed that cannot be read simply gives no keywords; the next one starts afresh.
-    api_.Init_IdTTTP1();
-    doc_.clear();
-    return {};
-  }
-  const std::vector<common::Text> taken = walk_feed(doc_, entry.shape, pump_, progress_, stop_);
-  doc_.clear();
-  if (at) {
-    if (stop_.stop_requested())
-      run_->stop(*at, status, taken.size());
-    else
-      run_->read(*at, status, taken.size());
-  }
-  return common::join_lines(taken);
+  const KeywordSource source = builtin_source(entry);
+  // An entry of another table (a test's) is read the same way, never recorded.
+  if (const std::optional<std::size_t> at = table_index(entry))
+    return common::join_lines(read(source, *at).keywords);
+  return common::join_lines(
+      fetch_source(source, {api_, doc_, deploy_, pump_, progress_, stop_}).keywords);
+}
+
+SourceFetch FeedReader::read(const KeywordSource& source, std::size_t index) {
+  if (run_) run_->start(index);
+  SourceFetch fetched = fetch_source(source, {api_, doc_, deploy_, pump_, progress_, stop_});
+  if (run_) record_fetch(*run_, index, source.name, fetched);
+  return fetched;
 }
 
 }  // namespace ripplecast

@@ -19,6 +19,9 @@ class RunRecorder;
 
 namespace ripplecast {
 
+struct KeywordSource;
+struct SourceFetch;
+
 // Told every keyword a source takes, at once (the window shows it in `lblIngKWD`).
 using KeywordProgress = std::function<void(const common::Text&)>;
 
@@ -45,9 +48,13 @@ class FeedReader {
   // One source (the operation named in the entry): its keywords, each followed by CR LF; the
   // empty text when the feed has none or cannot be downloaded or parsed.
   common::Text fetch(const FeedEntry& entry);
+  // One source of a run's list, built-in or the user's (fetch_source, source_fetch.h); recorded
+  // at `index` of the run when one is recorded.
+  SourceFetch read(const KeywordSource& source, std::size_t index);
 
-  // From now on every source of the feed table that fetch() reads is also recorded in `run`
-  // at its place in the table (outcome, status, keywords taken, time); nullptr records none.
+  // From now on every source that read() reads is also recorded in `run` at its index, and
+  // every source of the feed table that fetch() reads at its place in the table (outcome,
+  // status, keywords taken, time); nullptr records none.
   void record_into(report::RunRecorder* run) { run_ = run; }
 
  private:
