@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/demo-folder.sh ripplecast|heatlist FOLDER SERVICES_DIR: makes FOLDER a demo program folder
 # for the running stand-in services of SERVICES_DIR: deploy.ini for them, a distribution profile
-# made by make-profile (kept when there is one), and for Heatlist first lists.
+# made by make-profile (kept when there is one), for Ripplecast a sources.ini with one source of
+# the user of each kind, and for Heatlist first lists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog=$1 folder=$2 svc=$3
@@ -23,6 +24,9 @@ if [ ! -f "$folder/init.tbx" ]; then
       --out "$folder/init.tbx" --aff-type 2 --aff-id demo01 --title "ヒートリスト「フレアボード」（デモ）" \
       --ad-img "$ad/ad/demo.png" --ad-link "$ad/"
   fi
+fi
+if [ "$prog" = ripplecast ]; then
+  python3 tools/demo_sources.py "$folder" "$svc"
 fi
 if [ "$prog" = heatlist ] && [ ! -f "$folder/gt.dat" ]; then
   python3 tools/demo_lists.py "$folder"

@@ -3,6 +3,7 @@
 # a private set of stand-in services, makes a demo program folder for each program (as ./run.sh
 # does) and drives both windows under Xvfb (build/tools/screenshots/rh_screenshots), writing
 #   ripplecast-keywords.png  Ripplecast after a keyword extraction
+#   ripplecast-sources.png   "取得元の設定" with the demo's sources, the Atom feed tested
 #   ripplecast-history.png   the history window "履歴" after two more extractions
 #   ripplecast-token.png     the token window on the PIN page
 #   ripplecast-tweets.png    the tweet tab after a search for the first keyword, a tweet written

@@ -1,7 +1,9 @@
 // rh_screenshots ripplecast|heatlist FOLDER OUT_DIR: opens a program's main window on a demo
 // program folder (tools/demo-folder.sh), uses it as a person would (buttons found by their
 // object names, message boxes answered without showing) and saves pictures of the windows:
-//   ripplecast: ripplecast-keywords.png (after an extraction), ripplecast-history.png (the history
+//   ripplecast: ripplecast-keywords.png (after an extraction), ripplecast-sources.png
+//   ("取得元の設定"
+//               with a source of the user tested), ripplecast-history.png (the history
 //               window after two more extractions of the changing demo feeds),
 //               ripplecast-token.png (the token window on the PIN page), ripplecast-tweets.png
 //               (the tweet tab after a search, a tweet being written)
@@ -38,6 +40,7 @@
 #include "ripplecast/history/history_view.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tfrm_main.h"
+#include "ripplecast/tfrm_sources.h"
 #include "support/recording.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +114,31 @@ void ripplecast_pictures(const fs::path& folder, const QString& out) {
   if (list->rowCount() == 0) fail("the extraction filled no keywords");
   list->selectRow(0);
   save(w.get(), out + "/ripplecast-keywords.png");
+
+  // "取得元の設定" on the demo's list, the Atom feed of the user tested.
+  bool sources_saved = false;
+  QTimer sources_poll;
+  sources_poll.setInterval(50);
+  QObject::connect(&sources_poll, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<ripplecast::TfrmSources*>(top);
+      if (!dialog || !dialog->isVisible() || sources_saved) continue;
+      sources_saved = true;
+      QTableWidget* table = dialog->table();
+      for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 2)->text() != QString::fromUtf8("フィード (組み込み)")) {
+          table->setCurrentCell(r, 1);
+          break;
+        }
+      child<QAbstractButton>(dialog, "bSourceTest")->click();
+      save(dialog, out + "/ripplecast-sources.png");
+      dialog->reject();
+    }
+  });
+  sources_poll.start();
+  child<QAbstractButton>(w.get(), "bSources")->click();
+  sources_poll.stop();
+  if (!sources_saved) fail("the sources dialog never showed");
 
   // The history after two more extractions: the demo feeds change from run to run.
   for (int i = 0; i < 2; ++i) child<QAbstractButton>(w.get(), "bGetAll")->click();

@@ -88,6 +88,45 @@ SourceFetch fetch_source(const KeywordSource& source, const SourceTools& tools) 
   return out;
 }
 
+SourceProbe probe_source(std::string_view typed_address, const SourceTools& tools) {
+  SourceProbe out;
+  const std::string address = normalise_address(typed_address);
+  if (std::optional<std::string> why = address_problem(address)) {
+    out.problem = *why;
+    return out;
+  }
+  auto mastodon = [&](const std::string& server) {
+    const KeywordSource s{nullptr, clean_name(host_of(server) + " のトレンド"), server,
+                          SourceKind::Mastodon, true};
+    out.fetch = fetch_source(s, tools);
+    if (!read_failed(out.fetch)) out.source = s;
+  };
+  if (const std::optional<std::string> server = mastodon_server_of(address)) {
+    mastodon(*server);
+  } else {
+    KeywordSource feed{nullptr, {}, address, SourceKind::Feed, true};
+    SourceFetch as_feed = fetch_source(feed, tools);
+    if (!read_failed(as_feed) && as_feed.format != FeedFormat::Unknown) {
+      feed.name = clean_name(as_feed.title);
+      if (feed.name.empty()) feed.name = clean_name(host_of(address));
+      out.source = std::move(feed);
+      out.fetch = std::move(as_feed);
+      return out;
+    }
+    mastodon(address);
+    if (!out.source) out.fetch = std::move(as_feed);
+  }
+  if (out.source) return out;
+  report::SourceResult result;
+  result.outcome = report::Outcome::Failed;
+  result.failure = out.fetch.failure;
+  result.http_status = out.fetch.status;
+  out.problem = "RSS・Atom のフィードとしても Mastodon のサーバーとしても読めませんでした: " +
+                (read_failed(out.fetch) ? report::reason_sentence(result)
+                                        : std::string("XML文書ですが、フィードではありません."));
+  return out;
+}
+
 void record_fetch(report::RunRecorder& run, std::size_t index, const std::string& name,
                   const SourceFetch& fetch) {
   if (read_failed(fetch))

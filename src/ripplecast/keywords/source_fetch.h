@@ -60,6 +60,18 @@ SourceFetch read_source_body(const KeywordSource& source, const std::string& bod
                              const common::Pump& pump, const KeywordProgress& progress,
                              std::stop_token stop);
 
+// The first fetch of an address the user gives, which tells what it is: a feed when the answer
+// is one of the three formats, else the trending tags of a Mastodon server at that address
+// (an address naming the tags themselves is taken as their server's at once).
+struct SourceProbe {
+  // The source found: kind, the normalised address (a Mastodon server's own), and a name: the
+  // feed's title, else the host.
+  std::optional<KeywordSource> source;
+  SourceFetch fetch;    // what the source gave (the tags or the items)
+  std::string problem;  // why nothing was found (UTF-8 sentence), when source is empty
+};
+SourceProbe probe_source(std::string_view typed_address, const SourceTools& tools);
+
 // The source at `index` of the run as the fetch ended: "成功", "失敗（…）" or "中断", with its
 // status and items. A source that was cut adds a note to the run.
 void record_fetch(report::RunRecorder& run, std::size_t index, const std::string& name,

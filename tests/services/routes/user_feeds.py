@@ -12,6 +12,9 @@ and an RSS 2.0 feed from fixtures/sources/, and odd answers for the bad-input te
   /case/html                       an HTML page, as a server's front page
   /mastodon-case/<name>/api/v1/trends/tags   a Mastodon server's odd answers: notjson (HTML),
                                    object ({"error": ...}), scalars, empty, deep, many, noname
+"login_sources", "login_sources_window" and "login_requests" are the warm-up page of feeds.py on
+ports of their own, so that the tests of these sources (and the record of an extraction's
+requests) see only their own warm-ups.
 """
 import json
 import os
@@ -20,8 +23,10 @@ import urllib.parse
 
 main = sys.modules["__main__"]
 Response = main.Response
+feeds = sys.modules["routes_feeds"]
 
-SERVICES = {"userfeeds": "http", "userfeeds_tls": "https"}
+SERVICES = {"userfeeds": "http", "userfeeds_tls": "https", "login_sources": "https",
+            "login_sources_window": "https", "login_requests": "https"}
 
 FOLDER = os.path.join(main.FIXTURES, "sources")
 XML = "application/xml"
@@ -76,7 +81,7 @@ def case(req):
     if name == "big":
         return Response(200, b"", XML, stream=int(q.get("mb", "64")) << 20)
     if name == "html":
-        return Response(200, "<html><body><h1>Welcome</h1></body></html>", "text/html")
+        return Response(200, "<html><body><h1>Welcome</h1><br></body></html>", "text/html")
     return Response(404, "no such case", "text/plain")
 
 
@@ -105,6 +110,8 @@ def mastodon_case(req):
 
 
 def register(r):
+    for svc in ("login_sources", "login_sources_window", "login_requests"):
+        r.add(svc, "GET", "/config/login", feeds.login)
     for svc in ("userfeeds", "userfeeds_tls"):
         r.add(svc, "GET", "/atom.xml", feed("atom.xml", "application/atom+xml"))
         r.add(svc, "GET", "/rdf.xml", feed("rdf.xml", "application/rdf+xml"))
