@@ -28,7 +28,6 @@ set(rh_module_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 target_compile_definitions(rh_browser PRIVATE RH_BROWSER_ENGINE_INSTALLED="../${RH_ENGINE_DESTINATION}")
 target_compile_definitions(rc_window PRIVATE RH_HISTORY_MODULE_INSTALLED="../${RH_ENGINE_DESTINATION}")
-target_compile_definitions(rh_net PRIVATE RH_NET_HELPER_INSTALLED="../${RH_ENGINE_DESTINATION}")
 target_compile_definitions(ripplecast PRIVATE RH_DESKTOP_ID="${RH_RIPPLECAST_ID}")
 target_compile_definitions(heatlist PRIVATE RH_DESKTOP_ID="${RH_HEATLIST_ID}")
 
@@ -36,7 +35,6 @@ target_compile_definitions(heatlist PRIVATE RH_DESKTOP_ID="${RH_HEATLIST_ID}")
 install(TARGETS ripplecast heatlist make-profile RUNTIME DESTINATION bin COMPONENT programs)
 install(TARGETS rh_browser_engine ripplecast_history LIBRARY DESTINATION ${RH_ENGINE_DESTINATION}
   PERMISSIONS ${rh_module_permissions} COMPONENT programs)
-install(TARGETS rh-net-helper RUNTIME DESTINATION ${RH_ENGINE_DESTINATION} COMPONENT programs)
 
 find_program(RH_GZIP gzip REQUIRED)
 set(rh_gzipped)
@@ -85,7 +83,6 @@ foreach(prog ripplecast heatlist)
   install(TARGETS ${prog} RUNTIME DESTINATION ${prog} COMPONENT portable EXCLUDE_FROM_ALL)
   install(TARGETS rh_browser_engine LIBRARY DESTINATION ${prog}
     PERMISSIONS ${rh_module_permissions} COMPONENT portable EXCLUDE_FROM_ALL)
-  install(TARGETS rh-net-helper RUNTIME DESTINATION ${prog} COMPONENT portable EXCLUDE_FROM_ALL)
   if(prog STREQUAL "ripplecast")
     install(TARGETS ripplecast_history LIBRARY DESTINATION ${prog}
       PERMISSIONS ${rh_module_permissions} COMPONENT portable EXCLUDE_FROM_ALL)

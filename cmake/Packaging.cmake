@@ -25,10 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RH_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl, libxml2 and libgcrypt are loaded at their first use (the first request, the first
-# parse, the first secret) rather than linked, so dpkg-shlibdeps cannot see them either; CPack
-# adds what it finds to this.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85), libxml2 (>= 2.9), libgcrypt20 (>= 1.6)")
+# libgcrypt is loaded at its first use (the first secret) rather than linked, so dpkg-shlibdeps
+# cannot see it; CPack adds what it finds to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgcrypt20 (>= 1.6)")
 # Loaded by name at run time, so dpkg-shlibdeps cannot see them: Japanese glyphs, a secret store.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gnome-keyring | kwalletmanager")
 # The body; CPack puts the summary above it.

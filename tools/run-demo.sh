@@ -16,11 +16,10 @@ fi
 folder=$top/run/$prog
 mkdir -p "$folder"
 cp -f "$bin" "$folder/$prog"
-# The embedded browser's engine, the history window's module and the network helper live beside
-# the executable in a program folder.
+# The embedded browser's engine and the history window's module live beside the executable in a
+# program folder.
 cp -f "$top/build/src/gui/browser/librh_browser_engine.so" "$folder/" 2>/dev/null || true
 cp -f "$top/build/src/ripplecast/history/libripplecast_history.so" "$folder/" 2>/dev/null || true
-cp -f "$top/build/src/net/rh-net-helper" "$folder/"
 
 demo=0
 if [ ! -f "$folder/deploy.ini" ] || head -n 1 "$folder/deploy.ini" | grep -q 'make_deploy.py'; then

@@ -1,6 +1,6 @@
 #pragma once
 // A system library opened by name at run time (RTLD_LOCAL, for the process's lifetime), for the
-// loader that stands in for libcurl until its first use.
+// libraries the programs open only at their first use (libcrypto, libgcrypt).
 #include <string>
 #include <type_traits>
 

@@ -1,9 +1,11 @@
 #pragma once
-// One HTTP client: what the programs' Indy clients offered. Its requests are carried out by the
-// network helper process over one libcurl easy handle of the client's own (net_helper.h).
-// Blocking; every failure throws HttpError.
+// One HTTP client: what the programs' Indy clients offered, over one libcurl easy handle of the
+// client's own (its settings and cookies) that the process's network engine runs (engine.h),
+// sharing its connections. Blocking calls throw HttpError on every failure; start_get runs a
+// request while the caller goes on.
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
@@ -67,6 +69,13 @@ class HttpClient {
   void get_to_file(const std::string& url, const std::filesystem::path& file);
   // POST of `body` with the current request content type; response body.
   std::string post(const std::string& url, const std::string& body);
+  // Starts a GET and returns at once: the future gives the body or throws HttpError. The
+  // client takes its next request once this one is done; destroying it stops the request.
+  std::future<std::string> start_get(const std::string& url);
+
+  // Header lines ("If-None-Match: \"x\"") sent with every later request besides the client's
+  // own, until set again.
+  void set_request_headers(std::vector<std::string> lines);
 
   void set_content_type(const std::string& content_type);
   // A stop request through `stop` ends the request under way at once and refuses later ones

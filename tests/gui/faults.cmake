@@ -37,5 +37,5 @@ if(TARGET rc_window AND TARGET hl_core AND TARGET ripplecast AND TARGET heatlist
   add_test(NAME faults_program_starts COMMAND test_program_starts)
   set_tests_properties(faults_program_starts PROPERTIES LABELS "faults;gui;services" TIMEOUT 600
     FIXTURES_REQUIRED services
-    ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};RH_X_WINDOWS=$<TARGET_FILE:x_windows>;RH_RIPPLECAST_BIN=$<TARGET_FILE:ripplecast>;RH_HEATLIST_BIN=$<TARGET_FILE:heatlist>;RH_NET_HELPER_BIN=$<TARGET_FILE:rh-net-helper>")
+    ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};RH_X_WINDOWS=$<TARGET_FILE:x_windows>;RH_RIPPLECAST_BIN=$<TARGET_FILE:ripplecast>;RH_HEATLIST_BIN=$<TARGET_FILE:heatlist>")
 endif()

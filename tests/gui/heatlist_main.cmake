@@ -8,7 +8,7 @@ if(TARGET hl_window AND TARGET heatlist)
   target_include_directories(test_heatlist_main PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_heatlist_main PRIVATE rh_options hl_window rh_test_doubles Qt6::Test
     nlohmann_json::nlohmann_json)
-  set(hl_env "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};RH_HEATLIST_BIN=$<TARGET_FILE:heatlist>;RH_NET_HELPER_BIN=$<TARGET_FILE:rh-net-helper>")
+  set(hl_env "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};RH_HEATLIST_BIN=$<TARGET_FILE:heatlist>")
   if(TARGET ripplecast)
     list(APPEND hl_env "RH_RIPPLECAST_BIN=$<TARGET_FILE:ripplecast>")
   endif()

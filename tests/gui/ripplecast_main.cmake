@@ -10,7 +10,7 @@ if(TARGET rc_window AND TARGET ripplecast)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/keyring-session.sh $<TARGET_FILE:test_ripplecast_main>)
   set_tests_properties(gui_ripplecast_main PROPERTIES
     LABELS "gui;services" TIMEOUT 180 FIXTURES_REQUIRED services
-    ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};RH_RIPPLECAST_BIN=$<TARGET_FILE:ripplecast>;RH_NET_HELPER_BIN=$<TARGET_FILE:rh-net-helper>;QT_QPA_PLATFORM=offscreen")
+    ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};RH_RIPPLECAST_BIN=$<TARGET_FILE:ripplecast>;QT_QPA_PLATFORM=offscreen")
 endif()
 
 # The tweet tab against the stand-in Twitter API (no secret store, no browser engine needed).

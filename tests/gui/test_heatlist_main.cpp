@@ -739,10 +739,6 @@ class HeatlistMainTest : public QObject {
     QVERIFY(!heatlist_bin.isEmpty());
     Env env;
     fs::copy_file(heatlist_bin.toStdString(), env.folder / "heatlist");
-    // A copy of the program finds its network helper beside it, as in the portable folder.
-    const QByteArray helper_bin = qgetenv("RH_NET_HELPER_BIN");
-    QVERIFY(!helper_bin.isEmpty());
-    fs::copy_file(helper_bin.toStdString(), env.folder / "rh-net-helper");
     // The program reads deploy.ini from its folder; the maker address there carries the tag.
     {
       std::string ini = env.slurp("deploy.ini");
@@ -788,7 +784,6 @@ class HeatlistMainTest : public QObject {
           common::Encode(common::format_profile(p, common::ProfileLayout::Ripplecast),
                          rc_deploy.secret_text_key, rc_deploy.secret_text_iv));
       fs::copy_file(ripplecast_bin.toStdString(), rc_folder / "ripplecast");
-      fs::copy_file(helper_bin.toStdString(), rc_folder / "rh-net-helper");
       QProcess rc;
       rc.setProcessEnvironment(pe);
       rc.start(QString::fromStdString((rc_folder / "ripplecast").string()), {});

@@ -80,8 +80,6 @@ struct ProgramFolder {
                                              deploy.secret_text_key, deploy.secret_text_iv));
     const QByteArray bin = qgetenv(rc ? "RH_RIPPLECAST_BIN" : "RH_HEATLIST_BIN");
     fs::copy_file(bin.toStdString(), folder / program);
-    // Its network helper beside it, as in the portable folder.
-    fs::copy_file(qgetenv("RH_NET_HELPER_BIN").toStdString(), folder / "rh-net-helper");
     if (!data) return;
     const faults::Data old_data = faults::make_data(false);
     if (rc) {

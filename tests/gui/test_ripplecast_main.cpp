@@ -865,8 +865,6 @@ class RipplecastMainTest : public QObject {
     Env env;
     const fs::path exe = env.folder / "ripplecast";
     fs::copy_file(bin.toStdString(), exe);
-    // Its network helper beside it, as in the portable folder.
-    fs::copy_file(qgetenv("RH_NET_HELPER_BIN").toStdString(), env.folder / "rh-net-helper");
     QTemporaryDir runtime;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert("XDG_RUNTIME_DIR", runtime.path());  // a lock of these copies' own

@@ -148,11 +148,6 @@ def installed(build_dir):
     apps = sorted(glob.glob(os.path.join(prefix, "share/applications/*.desktop")))
     meta = sorted(glob.glob(os.path.join(prefix, "share/metainfo/*.metainfo.xml")))
     check(len(apps) == 2 and len(meta) == 2, "two desktop entries and two metainfo files")
-    # The programs look for their network helper in the modules' folder beside bin/.
-    helpers = glob.glob(os.path.join(prefix, "lib/*/ripplecast-heatlist/rh-net-helper")) + \
-        glob.glob(os.path.join(prefix, "lib/ripplecast-heatlist/rh-net-helper"))
-    check(len(helpers) == 1 and os.access(helpers[0], os.X_OK),
-          "the network helper is installed, executable: %s" % helpers)
     r = run(["desktop-file-validate"] + apps)
     check(r.returncode == 0 and not r.stdout.strip(), "desktop-file-validate: " + r.stdout.strip())
     r = run(["appstreamcli", "validate", "--no-net"] + meta)
@@ -236,13 +231,11 @@ def portable(tgz):
     xdg = os.path.join(scratch, "xdg")
     for prog in PROGRAMS:
         folder = os.path.join(top, prog)
-        names = [prog, "librh_browser_engine.so", "rh-net-helper", "start.sh", "deploy.ini.example"]
+        names = [prog, "librh_browser_engine.so", "start.sh", "deploy.ini.example"]
         if prog == "ripplecast":
             names.append("libripplecast_history.so")
         for name in names:
             check(os.path.isfile(os.path.join(folder, name)), "%s/%s in the archive" % (prog, name))
-        check(os.access(os.path.join(folder, "rh-net-helper"), os.X_OK),
-              "%s/rh-net-helper is executable" % prog)
         title = "%s 持ち運び版試験 %d" % (prog, os.getpid())
         distributor_files(folder, prog, os.path.join(top, "make-profile"), title)
         env = program_env(scratch, xdg)
@@ -267,7 +260,7 @@ def deb(path):
     for entry in ("./usr/bin/ripplecast", "./usr/bin/heatlist", "./usr/bin/make-profile",
                   "/ripplecast-heatlist/librh_browser_engine.so",
                   "/ripplecast-heatlist/libripplecast_history.so",
-                  "/ripplecast-heatlist/rh-net-helper", "./usr/share/ripplecast/",
+                  "./usr/share/ripplecast/",
                   "./usr/share/heatlist/", ".Ripplecast.desktop", ".Heatlist.metainfo.xml",
                   "hicolor/scalable/apps/", "./usr/share/man/man1/ripplecast.1.gz",
                   "./usr/share/doc/ripplecast-heatlist/copyright"):

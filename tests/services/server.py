@@ -151,9 +151,10 @@ def make_handler(service, router, log, state):
             body = self.rfile.read(length) if length else b""
             headers = {k.lower(): v for k, v in self.headers.items()}
             req = Request(service, self.command, parsed.path, parsed.query, headers, body, state)
+            # "peer": the client's port, which tells one connection from another.
             log.write({"time": time.time(), "service": service, "method": self.command,
                        "path": parsed.path, "query": parsed.query, "headers": headers,
-                       "body": body.decode("latin-1")})
+                       "body": body.decode("latin-1"), "peer": self.client_address[1]})
             handler = router.find(service, self.command, parsed.path)
             try:
                 resp = handler(req) if handler else Response(404, "not found", "text/plain")

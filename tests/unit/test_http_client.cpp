@@ -2,12 +2,7 @@
 #include "net/failure_text.h"
 #include "net/http_client.h"
 
-#include "net/trust_store.h"
-
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +17,8 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -34,7 +31,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/helper_processes.h"
 #include "support/services.h"
 
 namespace {
@@ -267,94 +263,6 @@ TEST(HttpClient, CertificatesAreVerified) {
   std::filesystem::remove(no_cert);
 }
 
-// Clients made one after another verify with one store per CA file, decoded once.
-TEST(HttpClient, TrustStoreIsBuiltOncePerFile) {
-  const auto& svc = Services::get();
-  std::string error;
-  const auto with_test_ca = net::TrustStore::shared(svc.ca_file(), error);
-  ASSERT_TRUE(with_test_ca) << error;
-  EXPECT_EQ(net::TrustStore::shared(svc.ca_file(), error), with_test_ca);
-  const auto system_only = net::TrustStore::shared("", error);
-  ASSERT_TRUE(system_only) << error;
-  EXPECT_NE(system_only, with_test_ca);
-  EXPECT_FALSE(net::TrustStore::shared("/nonexistent/ca.pem", error));
-  EXPECT_NE(error.find("/nonexistent/ca.pem"), std::string::npos) << error;
-
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    HttpClient trusting(quick());
-    EXPECT_FALSE(get_failure(trusting, generic_tls() + "/status/200"));
-    HttpSettings s = quick();
-    s.ca_file.clear();
-    HttpClient system(s);
-    EXPECT_TRUE(get_failure(system, generic_tls() + "/status/200"));
-  }
-}
-
-// A CA bundle's certificates are found by subject when a chain needs them, and only then.
-TEST(HttpClient, BundleCertificatesAreDecodedWhenAChainNeedsThem) {
-  const auto& svc = Services::get();
-  const std::filesystem::path run = svc.run_dir();
-  const auto text = [](const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const auto leaf = [&](const char* name) {
-    FILE* f = std::fopen((run / name).c_str(), "r");
-    X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
-    if (f) std::fclose(f);
-    return cert;
-  };
-  const std::string ca = text(run / "ca.pem");
-  const std::string rogue = text(run / "rogue-ca.pem");
-  std::string system;
-  for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem"})
-    if (system.empty()) system = text(path);
-  const auto scratch = std::filesystem::temp_directory_path() /
-                       ("rh-test-bundle-" + std::to_string(getpid()) + ".pem");
-  struct Case {
-    const char* name;
-    std::string bundle;
-    bool loads;
-    bool server_ok;  // server.pem, by the stand-ins' CA
-    bool rogue_ok;   // rogue-server.pem, by the other CA
-  } cases[] = {
-      {"system, then the CA", system + ca, true, true, false},
-      {"both CAs", rogue + "\n" + ca, true, true, true},
-      {"the other CA alone", rogue, true, false, true},
-      {"the CA twice", ca + ca, true, true, false},
-      {"no certificate", "no certificate here\n", false, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    { std::ofstream(scratch) << c.bundle; }
-    X509_STORE* store = X509_STORE_new();
-    ASSERT_TRUE(store);
-    EXPECT_EQ(net::add_bundle_lookup(store, scratch.string()), c.loads);
-    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 0);  // nothing decoded yet
-    for (const auto& [file, ok] :
-         {std::pair{"server.pem", c.server_ok}, std::pair{"rogue-server.pem", c.rogue_ok}}) {
-      SCOPED_TRACE(file);
-      X509* cert = leaf(file);
-      ASSERT_TRUE(cert);
-      X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-      ASSERT_EQ(X509_STORE_CTX_init(ctx, store, cert, nullptr), 1);
-      EXPECT_EQ(X509_verify_cert(ctx) == 1, ok)
-          << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
-      X509_STORE_CTX_free(ctx);
-      X509_free(cert);
-    }
-    // What the chains needed, and nothing else of the bundle.
-    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)),
-              int(c.server_ok) + int(c.rogue_ok));
-    X509_STORE_free(store);
-  }
-  std::filesystem::remove(scratch);
-  X509_STORE* store = X509_STORE_new();
-  EXPECT_FALSE(net::add_bundle_lookup(store, "/nonexistent/bundle.pem"));
-  X509_STORE_free(store);
-}
-
 TEST(HttpClient, ErrorStatusGivesTheStatusLine) {
   struct Case {
     int status;
@@ -479,6 +387,54 @@ TEST(HttpClient, AStopFromAnotherThreadEndsTheRequestAtOnce) {
   EXPECT_THROW(client.get(generic() + "/status/200"), HttpError);
 }
 
+// Clients share the process's connections: a client made anew (as the feeds renew theirs)
+// goes on the connection the last one left open, yet starts without its cookies.
+TEST(HttpClient, ANewClientReusesTheConnectionButNotTheCookies) {
+  const auto& svc = Services::get();
+  for (const std::string& base : {generic(), generic_tls()}) {
+    SCOPED_TRACE(base);
+    const std::string tag = "/cookie/echo?reuse=" + std::to_string(getpid()) + base.substr(0, 5);
+    const size_t mark = svc.mark();
+    {
+      HttpClient first(quick());
+      first.get(base + "/cookie/set?name=sid&value=abc");
+      EXPECT_EQ(first.get(base + tag), "sid=abc");
+    }
+    HttpClient second(quick());
+    EXPECT_EQ(second.get(base + tag), "");
+    std::vector<long> peers;
+    for (const auto& r : svc.requests_since(mark))
+      if (r["query"].get<std::string>().find("reuse=" + std::to_string(getpid())) == 0)
+        peers.push_back(r["peer"].get<long>());
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_EQ(peers[0], peers[1]);
+  }
+}
+
+// Requests of several clients run side by side; a client that goes away ends its own request
+// only, and a read time-out far beyond any clock's range is no time-out at all.
+TEST(HttpClient, ClientsRunSideBySideAndEndAlone) {
+  std::vector<std::unique_ptr<HttpClient>> clients;
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < 6; ++i) {
+    HttpSettings s = quick();
+    if (i == 0) s.read_timeout_ms = std::numeric_limits<long>::max();
+    clients.push_back(std::make_unique<HttpClient>(s));
+    answers.push_back(
+        clients.back()->start_get(generic() + "/delay/" + (i == 5 ? "20000" : "300")));
+  }
+  clients[5].reset();  // its request ends with it
+  try {
+    answers[5].get();
+    ADD_FAILURE() << "the request of a client that went away succeeded";
+  } catch (const HttpError& e) {
+    EXPECT_STREQ(e.what(), "Request stopped");
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(answers[i].get(), "late") << i;
+  // A client whose request ended takes the next one.
+  EXPECT_EQ(clients[0]->get(generic() + "/status/200"), "status 200");
+}
+
 // The stand-ins' faults, for every client alike: each ends with its kind, in bounded time and
 // memory.
 TEST(HttpClient, StandInFaultsEndWithTheirKind) {
@@ -596,76 +552,6 @@ TEST(HttpClient, CookiesLiveWithTheClientAndMatchPaths) {
   EXPECT_TRUE(other.cookies().empty());
   // The https service is another host:port, but cookies do not depend on the port.
   EXPECT_EQ(cookie_list(client.get(generic_tls() + "/cookie/echo")), (List{"hop=2", "sid=abc"}));
-}
-
-// The running network helper of this process (not one that has ended), or 0.
-pid_t running_helper() {
-  const std::vector<pid_t> helpers = testsupport::running_helpers();
-  return helpers.empty() ? 0 : helpers.front();
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// The helper ends when it has nothing to do; the next request starts another, and a client
-// keeps its cookies across helpers.
-TEST(HttpClient, TheHelperEndsWhenIdleAndClientsCarryOn) {
-  const std::string g = generic();
-  HttpClient client(quick());
-  client.get(g + "/cookie/set?name=sid&value=abc");
-  const pid_t first = running_helper();
-  ASSERT_NE(first, 0);
-  ASSERT_TRUE(wait_until([] { return running_helper() == 0; }, std::chrono::seconds(10)));
-  EXPECT_EQ(cookie_list(client.get(g + "/cookie/echo")), std::vector<std::string>{"sid=abc"});
-  const pid_t second = running_helper();
-  EXPECT_NE(second, 0);
-  EXPECT_NE(second, first);
-}
-
-// A helper that dies costs the request it was carrying out, with a message that says so, and
-// no other.
-TEST(HttpClient, AHelperThatDiesFailsItsRequestOnly) {
-  const std::string g = generic();
-  HttpClient client(quick());
-  auto slow =
-      std::async(std::launch::async, [&] { return get_failure(client, g + "/delay/5000"); });
-  ASSERT_TRUE(wait_until([] { return running_helper() != 0; }, std::chrono::seconds(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the request under way
-  ASSERT_EQ(::kill(running_helper(), SIGKILL), 0);
-  const auto failure = slow.get();
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->kind, HttpFailure::Other);
-  EXPECT_EQ(std::string(failure->what()).rfind("Network helper:", 0), 0u) << failure->what();
-  EXPECT_EQ(client.get(g + "/status/200"), "status 200");
-}
-
-// The helper holds none of the program's files open (a lock among them would outlive the
-// program), only its own control socket and the standard streams.
-TEST(HttpClient, TheHelperHoldsNoneOfTheProgramsFiles) {
-  const auto path =
-      std::filesystem::temp_directory_path() / ("rh-test-held-" + std::to_string(getpid()));
-  const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);  // inheritable on purpose
-  ASSERT_GE(fd, 0);
-  HttpClient client(quick());
-  EXPECT_EQ(client.get(generic() + "/status/200"), "status 200");
-  const pid_t helper = running_helper();  // it stays a second for more work
-  ASSERT_NE(helper, 0);
-  std::vector<std::string> held;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(helper) + "/fd")) {
-    std::error_code ec;
-    const auto target = std::filesystem::read_symlink(entry.path(), ec);
-    if (!ec && target == path) held.push_back(entry.path().filename().string());
-  }
-  EXPECT_TRUE(held.empty()) << held.front();
-  ::close(fd);
-  std::filesystem::remove(path);
 }
 
 TEST(HttpClient, RequestHeadersAndPostBodyArrive) {

@@ -5,10 +5,14 @@
 //
 // The live cases (BM_StartupRipplecastLive, BM_StartupHeatlistLive) start each program against
 // the stand-in services (Ripplecast's two creation warm-ups to the https login page, Heatlist's
-// advertisement picture, the start-up tick's ping and update check) and read the resident
-// memory 3 s after the first paint; their floor is a bare Qt Widgets window (a program of its
-// own, linking nothing else) showing one line of Japanese text in the programs' font. They need
-// the stand-ins: RH_SERVICES_DIR names a running set, else the benchmark starts its own.
+// advertisement picture, the start-up tick's ping and update check); their floor is a bare Qt
+// Widgets window (a program of its own, linking nothing else) showing one line of Japanese text
+// in the programs' font. The memory cases (BM_MemoryRipplecastLive, BM_MemoryHeatlistLive) read
+// the resident memory of the program's whole process tree (the process and every descendant)
+// from outside: its peak over the first 5 s and its value at 30 s, idle; their floor is the same
+// bare window after one https request by libcurl with a kept handle (startup_probe_bare_https),
+// measured the same way. They need the stand-ins: RH_SERVICES_DIR names a running set, else the
+// benchmark starts its own.
 //
 // Run under a display (tools/test-session.sh) or with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
@@ -17,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,6 +33,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "bench_services.h"
@@ -230,6 +236,113 @@ Start run_probe(const std::vector<std::string>& args, const char* probe = "start
   return s;
 }
 
+// Resident memory of `root` and of all its descendants, in kB.
+long tree_rss_kb(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[static_cast<pid_t>(std::stol(name))] = ppid;
+  }
+  long total = 0;
+  for (const auto& [pid, ppid] : parent) {
+    bool ours = false;
+    for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0)
+      if (p == root) {
+        ours = true;
+        break;
+      }
+    if (!ours) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmRSS:", 0) == 0) total += std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return total;
+}
+
+struct Memory {
+  double peak_mb = 0;  // over the first 5 s after the start
+  double idle_mb = 0;  // 30 s after the start
+};
+
+constexpr auto kPeakWindow = std::chrono::seconds(5);
+constexpr auto kIdleAt = std::chrono::seconds(30);
+
+// Starts a probe that stays 31 s after its first paint and reads its process tree's memory
+// from outside as it goes.
+Memory run_memory_probe(const std::vector<std::string>& args, const char* probe,
+                        const std::vector<std::string>& extra_env = {}) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("RH_BENCH_T0=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+        v.rfind("RH_BENCH_SETTLE_MS=", 0) == 0)
+      continue;
+    env_store.push_back(v);
+  }
+  env_store.push_back("RH_BENCH_SETTLE_MS=31000");
+  env_store.push_back("XDG_RUNTIME_DIR=" + (program_folder() / "runtime").string());
+  if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    env_store.push_back("QT_QPA_PLATFORM=offscreen");
+  env_store.push_back("RH_BENCH_T0=" + std::to_string(now_ns()));
+  for (const std::string& v : extra_env) env_store.push_back(v);
+  std::vector<char*> envp;
+  for (auto& v : env_store) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_store = args;
+  argv_store.insert(argv_store.begin(), probe_path(probe));
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  pid_t pid = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    throw std::runtime_error("cannot start " + argv_store[0]);
+  }
+  std::string text;
+  std::thread reader([&] {
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  });
+  Memory m;
+  long peak = 0;
+  while (std::chrono::steady_clock::now() - t0 < kPeakWindow) {
+    peak = std::max(peak, tree_rss_kb(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_until(t0 + kIdleAt);
+  m.idle_mb = static_cast<double>(tree_rss_kb(pid)) / 1024.0;
+  m.peak_mb = static_cast<double>(peak) / 1024.0;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  reader.join();
+  close(out[0]);
+  if (text.find("paint_ns=") == std::string::npos)
+    throw std::runtime_error("probe reported nothing: " + text);
+  return m;
+}
+
 void BM_StartupMinimalWindow(benchmark::State& state) {
   double rss = 0;
   for (auto _ : state) {
@@ -323,6 +436,56 @@ void BM_StartupHeatlistLive(benchmark::State& state) {
   }
 }
 
+// The memory of the program's processes against the bare window after one https request.
+void memory_side_by_side(benchmark::State& state, const std::vector<std::string>& args,
+                         const char* probe) {
+  for (const char* p : {probe, "startup_probe_bare_https"}) {
+    if (!fs::exists(probe_path(p))) {
+      state.SkipWithError((std::string(p) + " not built").c_str());
+      return;
+    }
+  }
+  const auto& services = testsupport::Services::get();
+  const std::vector<std::string> https_env = {
+      "RH_BENCH_HTTPS_URL=" + services.base("generic_tls") + "/status/200",
+      "RH_BENCH_CA_FILE=" + services.ca_file()};
+  double base_peak = 0, base_idle = 0, peak = 0, idle = 0;
+  for (auto _ : state) {
+    const Memory b = run_memory_probe({}, "startup_probe_bare_https", https_env);
+    const Memory m = run_memory_probe(args, probe);
+    base_peak += b.peak_mb;
+    base_idle += b.idle_mb;
+    peak += m.peak_mb;
+    idle += m.idle_mb;
+    state.SetIterationTime(1);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["baseline_peak_mb"] = base_peak / n;
+  state.counters["baseline_idle_mb"] = base_idle / n;
+  state.counters["peak_mb"] = peak / n;
+  state.counters["idle_mb"] = idle / n;
+  state.counters["peak_ratio"] = peak / base_peak;
+  state.counters["idle_ratio"] = idle / base_idle;
+}
+
+void BM_MemoryRipplecastLive(benchmark::State& state) {
+  try {
+    const fs::path& folder = live_folder("ripplecast");
+    memory_side_by_side(state, {"ripplecast", folder.string()}, "startup_probe");
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void BM_MemoryHeatlistLive(benchmark::State& state) {
+  try {
+    const fs::path& folder = live_folder("heatlist");
+    memory_side_by_side(state, {"heatlist", folder.string()}, "startup_probe_heatlist");
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 BENCHMARK(BM_StartupMinimalWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StartupRipplecast)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StartupRipplecastBrowserLinked)
@@ -340,6 +503,8 @@ BENCHMARK(BM_StartupBrowserWidgetFirstPage)
 
 BENCHMARK(BM_StartupRipplecastLive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartupHeatlistLive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MemoryRipplecastLive)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_MemoryHeatlistLive)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

@@ -17,6 +17,12 @@ if(TARGET rc_window)
     ${CMAKE_CURRENT_LIST_DIR}/startup_probe.h)
   target_link_libraries(startup_probe_bare PRIVATE rh_options Qt6::Widgets)
   add_dependencies(bench_startup startup_probe_bare)
+  # The floor of the memory figures: the same window after one https request by libcurl.
+  add_executable(startup_probe_bare_https ${CMAKE_CURRENT_LIST_DIR}/startup_probe_bare.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/startup_probe.h)
+  target_link_libraries(startup_probe_bare_https PRIVATE rh_options Qt6::Widgets CURL::libcurl)
+  target_compile_definitions(startup_probe_bare_https PRIVATE RH_PROBE_HTTPS)
+  add_dependencies(bench_startup startup_probe_bare_https)
 endif()
 # Heatlist's entry sequence, as the program starts.
 if(TARGET hl_window AND TARGET bench_startup)

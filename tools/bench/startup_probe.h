@@ -15,8 +15,6 @@
 #include <string>
 #include <utility>
 
-#include "support/helper_processes.h"
-
 namespace probe {
 
 inline constexpr int kSettleMs = 300;
@@ -54,16 +52,9 @@ inline long process_rss_kb(const std::string& pid) {
   return -1;
 }
 
-// The program's resident memory, with that of its network helper when one is running: the
-// helper's memory is the program's too.
+// The probe's own resident memory (the benchmark reads that of its whole process tree itself).
 inline long rss_kb() {
-  long total = process_rss_kb("self");
-  if (total < 0) return -1;
-  for (const pid_t helper : testsupport::running_helpers()) {
-    const long rss = process_rss_kb(std::to_string(helper));
-    if (rss > 0) total += rss;
-  }
-  return total;
+  return process_rss_kb("self");
 }
 
 inline void report(const char* key, long long value) {
@@ -76,7 +67,8 @@ inline void report(const char* key, long long value) {
 // or quits without one.
 class FirstPaint : public QObject {
  public:
-  explicit FirstPaint(std::function<void()> then = {}) : then_(std::move(then)) {}
+  explicit FirstPaint(std::function<void()> then = {}, std::function<void()> painted = {})
+      : then_(std::move(then)), painted_(std::move(painted)) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && !seen_) {
@@ -84,6 +76,7 @@ class FirstPaint : public QObject {
       QTimer::singleShot(0, [this] {
         report("paint_ns", now_ns() - start_ns());
         report("paint_cpu_ns", thread_cpu_ns());
+        if (painted_) painted_();
         QTimer::singleShot(settle_ms(), [this] {
           report("rss_kb", rss_kb());
           if (then_)
@@ -98,13 +91,15 @@ class FirstPaint : public QObject {
 
  private:
   std::function<void()> then_;
+  std::function<void()> painted_;
   bool seen_ = false;
 };
 
 // A bare Qt window of Ripplecast's size with Japanese text. `fill` may add to its layout before
-// it is shown; `then` runs after the reports (the probe quits without one).
+// it is shown; `then` runs after the reports (the probe quits without one); `painted` right
+// after the first paint.
 inline int bare_window(int argc, char** argv, const std::function<void(QVBoxLayout&)>& fill = {},
-                       std::function<void()> then = {}) {
+                       std::function<void()> then = {}, std::function<void()> painted = {}) {
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QWidget w;
@@ -112,7 +107,7 @@ inline int bare_window(int argc, char** argv, const std::function<void(QVBoxLayo
   auto* layout = new QVBoxLayout(&w);
   layout->addWidget(new QLabel(QString::fromUtf8("ミルテオ　リプルキャスト"), &w));
   if (fill) fill(*layout);
-  FirstPaint probe(std::move(then));
+  FirstPaint probe(std::move(then), std::move(painted));
   w.installEventFilter(&probe);
   w.show();
   return app.exec();
