@@ -130,6 +130,8 @@ void ripplecast_pictures(const fs::path& folder, const QString& out) {
           table->setCurrentCell(r, 1);
           break;
         }
+      // All the user's sources in sight, below the built-in ones.
+      table->scrollToBottom();
       child<QAbstractButton>(dialog, "bSourceTest")->click();
       save(dialog, out + "/ripplecast-sources.png");
       dialog->reject();
