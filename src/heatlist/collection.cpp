@@ -44,6 +44,8 @@ void TfrmMain::collect(bool announce) {
   // was, on screen and on disk. ("中断" leaves them as the run left them.)
   const HeatLists kept_before = lists_to_save();
   const auto writable_before = writable_;
+  const PageMarks marks_before = new_marks();
+  if (watch_) watch_->run_started();
   std::array<bool, kRankingListCount + 1> finished{};
   ui->LvGT->clear();
   for (QListWidget* box : list_boxes_) box->clear();
@@ -103,9 +105,12 @@ void TfrmMain::collect(bool announce) {
   // A stopped or closed run reports what it reached; the sources after it stay "中断".
   last_run_report_ = recorder.finish_run();
   has_run_report_ = true;
-  if (closing()) {
+  // Not one source could be read (no network): every list comes back as it was, marks
+  // included, and the watch list does not hear of the run.
+  const bool nothing_fetched = !closing() && last_run_report_.all_failed();
+  if (closing() || nothing_fetched) {
     for (std::size_t page = 0; page <= kRankingListCount; ++page) {
-      if (finished[page]) continue;
+      if (finished[page] && !nothing_fetched) continue;
       if (page == 0) {
         show_hot_trends(kept_before.hot_trends);
         kept_.hot_trends = kept_before.hot_trends;
@@ -116,23 +121,61 @@ void TfrmMain::collect(bool announce) {
       writable_[page] = writable_before[page];
     }
     // On the way out no one is left to read it.
+    if (closing()) return;
+  }
+  ui->bReport->setEnabled(true);
+  if (nothing_fetched) {
+    show_new_marks(marks_before);
+    last_run_report_.notes.push_back(kNothingFetchedMessage);
+    refresh_report_dialog();
+    if (announce) message(QString::fromUtf8(kNothingFetchedMessage));
     return;
   }
   mark_new_entries(before);
-  ui->bReport->setEnabled(true);
-  if (watch_) {
-    watch_outcome_ = watch_->after_run(watch_entries(before, lists(), captions()));
-    gui::add_watch_note(last_run_report_, watch_outcome_);
-  }
-  if (gui::SourceReportDialog* open = gui::source_report_dialog(this); open && open->isVisible())
-    open->set_report(last_run_report_);
+  if (watch_) watch_->after_run(watch_entries(before, lists(), captions()), last_run_report_);
+  refresh_report_dialog();
   if (!announce) return;
   message(QString::fromUtf8(stop_flag.stop_requested() ? kRunStoppedMessage : kRunDoneMessage));
+}
+
+void TfrmMain::refresh_report_dialog() {
+  if (gui::SourceReportDialog* open = gui::source_report_dialog(this); open && open->isVisible())
+    open->set_report(last_run_report_);
+}
+
+const gui::WatchNotices::Outcome& TfrmMain::watch_outcome() const {
+  static const gui::WatchNotices::Outcome kNone;
+  return watch_ ? watch_->outcome() : kNone;
 }
 
 void TfrmMain::bReportClick() {
   if (!has_run_report_) return;
   gui::show_source_report(this, last_run_report_);
+}
+
+TfrmMain::PageMarks TfrmMain::new_marks() const {
+  PageMarks marks;
+  const QAbstractItemModel* trends = ui->LvGT->model();
+  for (int r = 0; r < trends->rowCount(); ++r)
+    marks[0].push_back(gui::is_new_entry(trends->index(r, 0)));
+  for (std::size_t n = 0; n < kRankingListCount; ++n) {
+    const QAbstractItemModel* list = list_boxes_[n]->model();
+    for (int r = 0; r < list->rowCount(); ++r)
+      marks[n + 1].push_back(gui::is_new_entry(list->index(r, 0)));
+  }
+  return marks;
+}
+
+void TfrmMain::show_new_marks(const PageMarks& marks) {
+  auto at = [](const std::vector<bool>& m, int r) {
+    return static_cast<std::size_t>(r) < m.size() && m[static_cast<std::size_t>(r)];
+  };
+  for (int r = 0; r < ui->LvGT->topLevelItemCount(); ++r)
+    gui::set_new_entry(ui->LvGT->topLevelItem(r), at(marks[0], r));
+  for (std::size_t n = 0; n < kRankingListCount; ++n) {
+    QListWidget* box = list_boxes_[n];
+    for (int r = 0; r < box->count(); ++r) gui::set_new_entry(box->item(r), at(marks[n + 1], r));
+  }
 }
 
 void TfrmMain::mark_new_entries(const HeatLists& before) {

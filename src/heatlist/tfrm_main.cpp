@@ -90,6 +90,9 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
                                                timings_.watch);
   // The first run is compared with the lists loaded at start.
   watch_->set_previous(watch_entries(lists(), captions()));
+  // A note that comes once the desktop has answered.
+  connect(watch_.get(), &gui::WatchSupport::report_changed, this,
+          [this] { refresh_report_dialog(); });
   when_painted([this] { watch_->start(); });
 }
 

@@ -57,6 +57,9 @@ inline constexpr const char* kBuiltInTitle = "ヒートリスト「フレアボ�
 inline constexpr const char* kProfileMessage = gui::kProfileMessage;
 inline constexpr const char* kRunStoppedMessage = "中断しました.";
 inline constexpr const char* kRunDoneMessage = "収集完了しました.";
+// A run in which every source failed (no network): the lists stay as they were.
+inline constexpr const char* kNothingFetchedMessage =
+    "どの取得元からも取得できませんでした。リストは前回のままです。";
 
 // Fixed intervals of the window. Only tests pass shorter ones.
 inline constexpr int kNavigateTimeoutMs = 60000;  // `TimerTimeout`
@@ -132,7 +135,7 @@ class TfrmMain : public gui::MainWindow {
   // The watch list, notifications and the tray; nullptr when the profile gate closed.
   gui::WatchSupport* watch() const { return watch_.get(); }
   // What the watch list made of the last run.
-  const gui::WatchNotices::Outcome& watch_outcome() const { return watch_outcome_; }
+  const gui::WatchNotices::Outcome& watch_outcome() const;
 
   // The list box of a list number (1 to 8), or nullptr.
   QListWidget* list_box(unsigned number) const;
@@ -214,7 +217,6 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<gui::MakerServices> maker_;
   std::array<QListWidget*, kRankingListCount> list_boxes_{};  // ListBox1 .. ListBox8
   std::unique_ptr<gui::WatchSupport> watch_;
-  gui::WatchNotices::Outcome watch_outcome_;
 
   // Pages whose file is written at exit: not those whose file was there but unreadable at start,
   // until a run fills the list anew.
@@ -230,6 +232,12 @@ class TfrmMain : public gui::MainWindow {
   std::optional<report::Failure> page_failure_;
   // Gives each entry of the lists its "NEW" mark against the lists before the run.
   void mark_new_entries(const HeatLists& before);
+  // Each page's "NEW" marks as shown, entry by entry, and the same put back.
+  using PageMarks = std::array<std::vector<bool>, kRankingListCount + 1>;
+  PageMarks new_marks() const;
+  void show_new_marks(const PageMarks& marks);
+  // An open "取得状況" dialog follows the last run's report.
+  void refresh_report_dialog();
   bool has_run_report_ = false;
   report::SourceReport last_run_report_;
   std::array<std::vector<common::Text>, kRankingListCount + 1> new_entries_{};

@@ -55,6 +55,9 @@ struct SourceReport {
   bool operator==(const SourceReport&) const = default;
   bool empty() const { return sources.empty(); }
   std::size_t failed_count() const;
+  // Every source failed: the run fetched nothing at all (a run stopped before its end is not
+  // one).
+  bool all_failed() const { return !sources.empty() && failed_count() == sources.size(); }
 };
 
 // The table's column captions, in order.

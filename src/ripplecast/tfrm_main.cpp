@@ -125,6 +125,9 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
                                                timings_.watch);
   // The first extraction is compared with the list loaded at start.
   watch_->set_previous(watch_entries(rows()));
+  // A note that comes once the desktop has answered.
+  connect(watch_.get(), &gui::WatchSupport::report_changed, this,
+          [this] { refresh_report_dialog(); });
   when_painted([this] { watch_->start(); });
 }
 
@@ -425,6 +428,7 @@ void TfrmMain::bGetAllClick() {
   // A close ends the extraction unfinished: the list it emptied comes back, on screen and in
   // kwd.lst.
   const std::vector<KeywordRow> before = list_rows_;
+  if (watch_) watch_->run_started();
   ui->lblSyori->setText(u8(kBusyExtracting));
   ui->bGetAll->setEnabled(false);
   // The list of sources holds still while it is read.
@@ -461,18 +465,34 @@ void TfrmMain::bGetAllClick() {
     return;
   }
   ui->bReport->setEnabled(true);
+  if (last_run_report_.all_failed()) {
+    // Not one feed could be read (no network): that says nothing about the keywords. The list
+    // and its marks stay as they were, on screen and in kwd.lst, and neither the history nor
+    // the watch list hears of the run.
+    set_rows(before, last_changes_);
+    last_run_report_.notes.push_back(kNothingFetchedMessage);
+    refresh_report_dialog();
+    // An automatic run leaves it to the report: a box would hold up the runs after it.
+    if (!watch_ || !watch_->automatic_run()) message(u8(kNothingFetchedMessage));
+    return;
+  }
   const std::vector<KeywordRow> list = rows_from_tally(result);
   last_changes_ = compare_lists(previous, list);
   risen_keywords_ = ripplecast::risen_keywords(list, last_changes_);
   set_rows(list, last_changes_);
   record_run(list);
-  if (watch_) {
-    watch_outcome_ = watch_->after_run(watch_entries(previous, list));
-    gui::add_watch_note(last_run_report_, watch_outcome_);
-  }
-  // An open report dialog follows the latest extraction.
+  if (watch_) watch_->after_run(watch_entries(previous, list), last_run_report_);
+  refresh_report_dialog();
+}
+
+void TfrmMain::refresh_report_dialog() {
   if (gui::SourceReportDialog* open = gui::source_report_dialog(this); open && open->isVisible())
     open->set_report(last_run_report_);
+}
+
+const gui::WatchNotices::Outcome& TfrmMain::watch_outcome() const {
+  static const gui::WatchNotices::Outcome kNone;
+  return watch_ ? watch_->outcome() : kNone;
 }
 
 void TfrmMain::bReportClick() {

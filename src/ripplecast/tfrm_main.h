@@ -59,6 +59,9 @@ class TfrmMain;
 inline constexpr const char* kBuiltInTitle = "ミルテオ　リプルキャスト";
 inline constexpr const char* kProfileMessage = gui::kProfileMessage;
 inline constexpr const char* kTmpFolder = "tmp";
+// An extraction in which every feed failed (no network): it keeps the list it found.
+inline constexpr const char* kNothingFetchedMessage =
+    "どのフィードからも取得できませんでした。キーワード一覧は前回のままです。";
 
 // Read time-outs of the clients and the browser window's waits; tests shorten them.
 struct MainTimings {
@@ -161,7 +164,7 @@ class TfrmMain : public gui::MainWindow {
   // The watch list, notifications and the tray; nullptr when the profile gate closed.
   gui::WatchSupport* watch() const { return watch_.get(); }
   // What the watch list made of the last extraction.
-  const gui::WatchNotices::Outcome& watch_outcome() const { return watch_outcome_; }
+  const gui::WatchNotices::Outcome& watch_outcome() const;
   // What the last extraction gave, as plain values: whether one has ended since start, each
   // feed's outcome, each row's "前回比" against the list shown before it, and the keywords
   // that are new or rose.
@@ -208,6 +211,8 @@ class TfrmMain : public gui::MainWindow {
   void open_history();
   // Appends a completed extraction's list; the list is shown and kept whatever happens here.
   void record_run(const std::vector<KeywordRow>& list);
+  // An open "取得状況" dialog follows the last extraction's report.
+  void refresh_report_dialog();
 
   std::unique_ptr<Ui::TfrmMain> ui;
   TweetPanels* tweetPanels = nullptr;  // ui->sbTweet itself once tweet_panels() has made it
@@ -237,7 +242,6 @@ class TfrmMain : public gui::MainWindow {
   std::function<std::unique_ptr<QWidget>(TfrmMain&)> sub2_factory_;
   std::unique_ptr<QWidget> sub2_;
   std::unique_ptr<gui::WatchSupport> watch_;
-  gui::WatchNotices::Outcome watch_outcome_;
 
   SourceList sources_ = default_sources();
   bool sources_writable_ = true;       // sources.ini could be read at start (or was absent)

@@ -1,10 +1,13 @@
 // The tweet tab of Ripplecast's main window: search and mentions into the tweet panels, the
 // panels' own clicks, retweet and post, the browser button, and the button of the token flow.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextCursor>
+#include <QWindow>
 #include <algorithm>
 #include <future>
 #include <optional>
@@ -40,6 +43,48 @@ const char kNoPassword[] = "パスワード未入力";
 
 using common::AtExit;
 using gui::u8;
+
+// Drops the user's input to one window.
+class DropInput : public QObject {
+ public:
+  explicit DropInput(QWidget* window) : window_(window) {}
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::ContextMenu:
+        break;
+      default:
+        return false;
+    }
+    if (receiver->isWindowType()) return receiver == window_->windowHandle();
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    return widget && widget->window() == window_;
+  }
+
+ private:
+  QWidget* window_;
+};
+
+// What the window system sent while the window did not answer, a close above all, taken in.
+// The user's clicks and keys of that time are dropped, as a box over the window would drop
+// them.
+void take_in_window_events(QWidget* window) {
+  DropInput drop(window);
+  qApp->installEventFilter(&drop);
+  // Until nothing is pending: an event read from the display may queue the one it stands for.
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+  qApp->removeEventFilter(&drop);
+}
 
 }  // namespace
 
@@ -215,7 +260,12 @@ void TfrmMain::bPostClick() {
     result = post_tweet(*signer_, api_access_, hosts_, memo, gui::from_q(ui->eAT->text()),
                         gui::from_q(ui->eATS->text()));
   }
+  // A close asked for while the post held the window waits in the window system's queue. It is
+  // taken in now, before a box could cover the window (which would drop it): it is put off until
+  // this has returned, then carried out, and no box is shown on the way out.
+  take_in_window_events(this);
   if (result.outcome == PostOutcome::Posted) ui->memTweet->clear();
+  if (closing()) return;
   message(gui::to_q(post_message(result.outcome)));
 }
 

@@ -2,6 +2,9 @@
 // of the test that starts it:
 //   --notifications  owns org.freedesktop.Notifications and records every call
 //   --markup         the notification service says it reads body markup
+//   --late           ... answers GetCapabilities only after kLateMs
+//   --silent         ... never answers GetCapabilities or Notify
+//   --no-notify      ... has GetCapabilities but no Notify
 //   --tray           owns org.kde.StatusNotifierWatcher, a StatusNotifier host
 //   --xembed         owns the XEmbed system tray selection of the display and docks icons
 // Tests drive it through org.rh.test.DesktopStandIn, object /Recorder: the calls seen so far,
@@ -22,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <functional>
 
@@ -37,6 +41,17 @@ QString json_line(const QJsonObject& o) {
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
+// How long a late service takes to say what it can.
+constexpr int kLateMs = 3000;
+
+enum class Answers { AtOnce, Late, Never };
+
+// What a notification service is asked and answers, whichever object plays it.
+struct CapabilityCalls {
+  int asked = 0;
+  int answered = 0;
+};
+
 class NotificationServer : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -44,11 +59,17 @@ class NotificationServer : public QObject, protected QDBusContext {
   QStringList calls;
   QStringList caps{QStringLiteral("actions"), QStringLiteral("body")};
   uint last_id = 0;
+  Answers answers = Answers::AtOnce;
+  CapabilityCalls* capability_calls = nullptr;
 
  public Q_SLOTS:
   uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon,
               const QString& summary, const QString& body, const QStringList& actions,
               const QVariantMap& hints, int expire_timeout) {
+    if (answers == Answers::Never) {
+      setDelayedReply(true);
+      return 0;
+    }
     const uint id = replaces_id ? replaces_id : ++last_id;
     calls << json_line({{"id", qint64(id)},
                         {"app_name", app_name},
@@ -61,7 +82,22 @@ class NotificationServer : public QObject, protected QDBusContext {
                         {"sender", message().service()}});
     return id;
   }
-  QStringList GetCapabilities() { return caps; }
+  QStringList GetCapabilities() {
+    ++capability_calls->asked;
+    if (answers == Answers::AtOnce) {
+      ++capability_calls->answered;
+      return caps;
+    }
+    setDelayedReply(true);
+    if (answers == Answers::Late) {
+      const QDBusMessage call = message();
+      QTimer::singleShot(kLateMs, this, [this, call] {
+        ++capability_calls->answered;
+        QDBusConnection::sessionBus().send(call.createReply(caps));
+      });
+    }
+    return {};
+  }
   void CloseNotification(uint id) { Q_EMIT NotificationClosed(id, 3); }
   QString GetServerInformation(QString& vendor, QString& version, QString& spec_version) {
     vendor = QStringLiteral("rh-test");
@@ -73,6 +109,21 @@ class NotificationServer : public QObject, protected QDBusContext {
  Q_SIGNALS:
   void NotificationClosed(uint id, uint reason);
   void ActionInvoked(uint id, const QString& action_key);
+};
+
+// A service that owns the name and says what it can, but cannot show anything.
+class NoNotifyServer : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+ public:
+  CapabilityCalls* capability_calls = nullptr;
+
+ public Q_SLOTS:
+  QStringList GetCapabilities() {
+    ++capability_calls->asked;
+    ++capability_calls->answered;
+    return {QStringLiteral("body")};
+  }
 };
 
 struct TrayItem {
@@ -162,8 +213,12 @@ class Recorder : public QObject, protected QDBusContext {
   NotificationServer* notifications = nullptr;
   TrayWatcher* watcher = nullptr;
   QStringList xembed_docked;
+  CapabilityCalls capability_calls;
 
  public Q_SLOTS:
+  // How often the notification service has been asked what it can, and how often it answered.
+  int CapabilitiesAsked() { return capability_calls.asked; }
+  int CapabilitiesAnswered() { return capability_calls.answered; }
   QStringList Notifications() { return notifications ? notifications->calls : QStringList(); }
   void InvokeAction(uint id, const QString& key) {
     if (notifications) Q_EMIT notifications->ActionInvoked(id, key);
@@ -301,12 +356,19 @@ int main(int argc, char** argv) {
   const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                         QDBusConnection::ExportAllProperties;
   NotificationServer notifications;
+  NoNotifyServer no_notify;
   TrayWatcher watcher;
+  notifications.capability_calls = &recorder.capability_calls;
+  no_notify.capability_calls = &recorder.capability_calls;
   if (args.contains(QStringLiteral("--notifications"))) {
     if (args.contains(QStringLiteral("--markup")))
       notifications.caps << QStringLiteral("body-markup");
+    if (args.contains(QStringLiteral("--late"))) notifications.answers = Answers::Late;
+    if (args.contains(QStringLiteral("--silent"))) notifications.answers = Answers::Never;
     recorder.notifications = &notifications;
-    bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications, exported);
+    QObject* server = &notifications;
+    if (args.contains(QStringLiteral("--no-notify"))) server = &no_notify;
+    bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), server, exported);
   }
   if (args.contains(QStringLiteral("--tray"))) {
     recorder.watcher = &watcher;

@@ -23,7 +23,8 @@ if(TARGET hl_window)
   target_link_libraries(test_heatlist_report PRIVATE rh_options hl_window rh_test_doubles
     Qt6::Test nlohmann_json::nlohmann_json)
   foreach(case IN ITEMS report_of_a_deployment_with_broken_feeds
-                        second_run_marks_exactly_the_new_entries stopped_run_report page_failures)
+                        second_run_marks_exactly_the_new_entries stopped_run_report page_failures
+                        run_in_which_every_source_failed_keeps_the_lists)
     add_test(NAME gui_heatlist_report.${case} COMMAND test_heatlist_report ${case})
     # These run on the shared X display, whose clipboard is one for all: tests that copy and
     # read it back run one at a time.

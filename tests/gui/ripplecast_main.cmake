@@ -25,6 +25,14 @@ if(TARGET rc_window)
   set_tests_properties(gui_ripplecast_tweets PROPERTIES
     LABELS "gui;services" TIMEOUT 120 FIXTURES_REQUIRED services
     ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+  # A close that comes through the X server while a post holds the window.
+  if(TARGET x_windows)
+    add_test(NAME gui_ripplecast_tweets.close_during_post
+      COMMAND test_ripplecast_tweets closing_during_a_post_ends_it_first)
+    set_tests_properties(gui_ripplecast_tweets.close_during_post PROPERTIES
+      LABELS "gui;services" TIMEOUT 120 FIXTURES_REQUIRED services
+      ENVIRONMENT "RH_SERVICES_DIR=${RH_SERVICES_DIR};RH_SOURCE_DIR=${PROJECT_SOURCE_DIR};RH_X_WINDOWS=$<TARGET_FILE:x_windows>")
+  endif()
 endif()
 
 # Whole token flows through the browser window (the real engine, a HOME of its own whose NSS

@@ -12,6 +12,7 @@
 #include "heatlist/core/ranking.h"
 #include "heatlist_env.h"
 #include "report_env.h"
+#include "watch/watch_list.h"
 
 using namespace hltest;
 using heatlist::TfrmMain;
@@ -169,6 +170,70 @@ class HeatlistReportTest : public QObject {
       want.push_back(row(caption, "中断", "", ""));
     QCOMPARE(reporttest::rows_of(dialog->table()), want);
     QVERIFY(reporttest::copy_matches_table(dialog));
+  }
+
+  // A run in which every source failed fetched nothing: every list, its marks and its file stay
+  // as they were, the user is told so instead of "収集完了しました.", and the watch list does
+  // not hear of it. One in which some failed (here the page) is a run as ever.
+  void run_in_which_every_source_failed_keeps_the_lists() {
+    Env env;
+    // Nothing listens for the page; every feed answers 503 at the first, third... run.
+    const QString page = QStringLiteral("https://127.0.0.1:1/trends/hottrends#pn=p4");
+    env.deploy.hosts["ranking"] = Services::get().host("ranking") + "/flaky/hlf" +
+                                  std::to_string(next_serial()) + "p" +
+                                  std::to_string(QCoreApplication::applicationPid());
+    const std::string trends = "\"\x81\x7f\",\"" + sj("見出し\",\"https://news.example.jp/x\"\r\n");
+    const std::string list1 = sj("台風\r\n") + "\x81\x39 odd\r\n";
+    env.put("gt.dat", trends);
+    env.put("01.dat", list1);
+    watch::save_watch_list(env.folder / watch::kWatchListFile, {sj("台風")});
+    const QString nothing = QString::fromUtf8(heatlist::kNothingFetchedMessage);
+    {
+      auto w = env.open(Env::quick(), page);
+      w->show();
+      const QStringList shown = rows_of(ui(w).ListBox1());
+      ui(w).b1()->click();
+      QVERIFY(run_ends(env));
+      QCOMPARE(env.dialogs.messages(), QStringList{nothing});
+      QVERIFY(w->last_run_report().all_failed());
+      QCOMPARE(w->last_run_report().notes, std::vector<std::string>{nothing.toStdString()});
+      QCOMPARE(rows_of(ui(w).ListBox1()), shown);
+      QCOMPARE(ui(w).LvGT()->topLevelItemCount(), 1);
+      QCOMPARE(ui(w).PageControl1()->currentIndex(), 0);
+      QVERIFY(ui(w).b1()->isEnabled());
+    }
+    QCOMPARE(env.slurp("gt.dat"), trends);
+    QCOMPARE(env.slurp("01.dat"), list1);
+
+    auto w = env.open(Env::quick(), page);
+    w->show();
+    env.dialogs.calls.clear();
+    ui(w).b1()->click();
+    QVERIFY(run_ends(env));
+    QCOMPARE(env.dialogs.messages(), QStringList{kDone});
+    QCOMPARE(rows_of(ui(w).ListBox1()), (QStringList{u("大谷翔平"), u("台風"), u("紅白歌合戦")}));
+    QCOMPARE(ui(w).LvGT()->topLevelItemCount(), 0);
+    const QStringList marked = new_in(ui(w).ListBox1());
+    QCOMPARE(marked, (QStringList{u("大谷翔平"), u("紅白歌合戦")}));
+    QStringList lists[9];
+    for (unsigned n = 1; n <= 8; ++n) lists[n] = rows_of(w->list_box(n));
+
+    env.dialogs.calls.clear();
+    ui(w).b1()->click();
+    QVERIFY(run_ends(env));
+    QCOMPARE(env.dialogs.messages(), QStringList{nothing});
+    for (unsigned n = 1; n <= 8; ++n) QCOMPARE(rows_of(w->list_box(n)), lists[n]);
+    QCOMPARE(new_in(ui(w).ListBox1()), marked);
+
+    // The next run is compared with the lists shown before it, not with nothing: "台風" was
+    // there, so the watch list has nothing new.
+    env.dialogs.calls.clear();
+    ui(w).b1()->click();
+    QVERIFY(run_ends(env));
+    QCOMPARE(env.dialogs.messages(), QStringList{kDone});
+    QVERIFY(w->watch_outcome().hits.empty());
+    w.reset();
+    QCOMPARE(env.slurp("01.dat"), sj("大谷翔平\r\n台風\r\n紅白歌合戦\r\n"));
   }
 
   void page_failures() {

@@ -12,9 +12,11 @@
 
 #include "gui/app_setup.h"
 #include "report_env.h"
+#include "ripplecast/history/history_store.h"
 #include "ripplecast/keywords/feed_table.h"
 #include "ripplecast/tfrm_main.h"
 #include "ripplecast_env.h"
+#include "watch/watch_list.h"
 
 using namespace rctest;
 using reporttest::rows_of;
@@ -197,6 +199,65 @@ class RipplecastReport : public QObject {
       QVERIFY(!r.sources[i].items && !r.sources[i].elapsed);
     }
     QTRY_VERIFY(!w->isVisible());
+  }
+
+  // An extraction in which every feed failed fetched nothing: the list, its marks and kwd.lst
+  // stay as they were, the user is told, and neither the history nor the watch list hears of
+  // it. One in which some feeds failed is an extraction as ever (the first case above).
+  void extraction_in_which_every_feed_failed_keeps_the_list() {
+    Env env(true, Env::Store::Memory);
+    // Every feed answers 503 at the first, third... extraction, the known set at the others.
+    feeds_under(env, "/flaky/" + fresh_tag());
+    const std::string loaded = "\"\x81\x7f\xff\",\"3\"\r\n" + sj("\"台風\",\"9\"\r\n");
+    put(env.folder / "kwd.lst", loaded);
+    watch::save_watch_list(env.folder / watch::kWatchListFile, {sj("台風")});
+    const QString nothing = u(ripplecast::kNothingFetchedMessage);
+    const fs::path history = env.folder / ripplecast::kHistoryFile;
+    auto runs_kept = [&] { return ripplecast::HistoryStore(history, 0).run_count(); };
+    {
+      auto w = env.open();
+      w->show();
+      const QStringList shown = column(ui(w).LvItiran(), 0);
+      click(ui(w).bGetAll());
+      QCOMPARE(env.dialogs.messages(), QStringList{nothing});
+      QCOMPARE(column(ui(w).LvItiran(), 0), shown);
+      QCOMPARE(column(ui(w).LvItiran(), 1), (QStringList{u("3"), u("9")}));
+      QVERIFY(w->last_run_report().all_failed());
+      QCOMPARE(w->last_run_report().notes, std::vector<std::string>{nothing.toStdString()});
+      QVERIFY(ui(w).bReport()->isEnabled());
+      QCOMPARE(runs_kept(), 0);
+    }
+    QCOMPARE(slurp(env.folder / "kwd.lst"), loaded);
+
+    auto w = env.open();
+    w->show();
+    QTableWidget* list = ui(w).LvItiran();
+    click(ui(w).bGetAll());
+    QCOMPARE(env.dialogs.messages().size(), 1);
+    QVERIFY(list->rowCount() > 10);
+    // Some feeds of the known set fail: an extraction as ever.
+    QVERIFY(w->last_run_report().failed_count() > 0 && !w->last_run_report().all_failed());
+    QCOMPARE(runs_kept(), 1);
+    const QStringList keywords = column(list, 0), scores = column(list, 1), marks = column(list, 2);
+    QVERIFY(marks.contains(u("NEW")));
+
+    click(ui(w).bGetAll());
+    QCOMPARE(env.dialogs.messages(), (QStringList{nothing, nothing}));
+    QCOMPARE(column(list, 0), keywords);
+    QCOMPARE(column(list, 1), scores);
+    QCOMPARE(column(list, 2), marks);
+    QCOMPARE(runs_kept(), 1);
+
+    // The next extraction is compared with the list shown before it, not with nothing: "台風"
+    // was there, so the watch list has nothing new.
+    click(ui(w).bGetAll());
+    QCOMPARE(env.dialogs.messages().size(), 2);
+    QVERIFY(column(list, 0).contains(u("台風")));
+    QVERIFY(w->watch_outcome().hits.empty());
+    QCOMPARE(runs_kept(), 2);
+    const std::string kwd = list_bytes(list, false);
+    w.reset();
+    QCOMPARE(slurp(env.folder / "kwd.lst"), kwd);
   }
 
   void report_by_keyboard() {

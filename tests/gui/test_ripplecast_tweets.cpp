@@ -13,8 +13,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "gui/app_setup.h"
 #include "ripplecast/keywords/api_client.h"
@@ -73,6 +76,7 @@ QString wide(const std::string& ascii) {
 
 class RipplecastTweetsTest : public QObject {
   Q_OBJECT
+  int closer_status = -1;
 
  private Q_SLOTS:
   void initTestCase() { gui::setup_application(u(ripplecast::kBuiltInTitle)); }
@@ -457,6 +461,35 @@ class RipplecastTweetsTest : public QObject {
       QCOMPARE(t.w->api_client().http().settings().user_agent,
                std::string(failed ? ripplecast::kRecreatedUserAgent : ripplecast::kFirstUserAgent));
     }
+  }
+
+  // The window is closed through the window system while a post holds it (the server answers
+  // after 3 s): the post ends with its answer, no box comes up, then the window closes.
+  void closing_during_a_post_ends_it_first() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+      QSKIP("needs an X display (gui_ripplecast_tweets.close_during_post)");
+    const QByteArray x_windows = qgetenv("RH_X_WINDOWS");
+    QVERIFY(!x_windows.isEmpty());
+    Tab t;
+    QVERIFY(QTest::qWaitForWindowExposed(t.w.get()));
+    const QString text = u("slowpost ") + wide(fresh_tag());
+    ui(t.w).memTweet()->setPlainText(text);
+    const size_t mark = Services::get().mark();
+    // As a window manager does when the close button is pressed, a second into the post.
+    std::thread closer([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const std::string command = x_windows.toStdString() + " close " +
+                                  std::to_string(QCoreApplication::applicationPid()) +
+                                  " >/dev/null";
+      closer_status = std::system(command.c_str());
+    });
+    click(ui(t.w).bPost());
+    closer.join();
+    QCOMPARE(closer_status, 0);
+    QVERIFY(t.w->closing());
+    QCOMPARE(requests_with(mark, "twitter_api", kUpdatePath, "status", text).size(), size_t{1});
+    QCOMPARE(t.env.dialogs.messages(), QStringList{});
+    QTRY_VERIFY(!t.w->isVisible());
   }
 
   // --- token button --------------------------------------------------------------------------

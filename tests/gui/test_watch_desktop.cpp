@@ -20,8 +20,14 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "common/codepage.h"
@@ -33,6 +39,7 @@
 #include "gui/watch/tray.h"
 #include "gui/watch/watch_list_dialog.h"
 #include "gui/watch/watch_notices.h"
+#include "gui/watch/watch_support.h"
 #include "support/recording.h"
 #include "watch/schedule.h"
 #include "watch/watch_list.h"
@@ -58,6 +65,22 @@ const QString kNotifications = desktop::kNotifications;
 
 watch::Entry kw(const char* text, const char* score) {
   return {sj(text), "", score, ""};
+}
+
+using Shown = gui::Notifier::Shown;
+
+// Shows one notification and waits for the desktop's answer: whether it was shown.
+bool shown(gui::Notifier& notifier, const QString& summary, const QString& body) {
+  std::optional<bool> answer;
+  switch (notifier.notify(summary, body, [&](bool s) { answer = s; })) {
+    case Shown::Yes:
+      return true;
+    case Shown::No:
+      return false;
+    case Shown::Pending:
+      break;
+  }
+  return QTest::qWaitFor([&] { return answer.has_value(); }, 10000) && *answer;
 }
 
 struct Runs {
@@ -126,7 +149,7 @@ class WatchDesktopTest : public QObject {
   void notification_names_the_program_and_the_words() {
     gui::Notifier notifier;
     const qsizetype before = notifications().size();
-    QVERIFY(notifier.notify(u8("ミルテオ　リプルキャスト"), u8("台風：台風15号（スコア 12）")));
+    QVERIFY(shown(notifier, u8("ミルテオ　リプルキャスト"), u8("台風：台風15号（スコア 12）")));
     const QList<QJsonObject> seen = notifications();
     QCOMPARE(seen.size(), before + 1);
     const QJsonObject n = seen.back();
@@ -144,7 +167,7 @@ class WatchDesktopTest : public QObject {
       ++activated;
       gui::bring_forward(window_.get());
     });
-    QVERIFY(notifier.notify(u8("title"), u8("body")));
+    QVERIFY(shown(notifier, u8("title"), u8("body")));
     const uint id = uint(notifications().back().value("id").toInteger());
     QVERIFY(!window_->isVisible());
 
@@ -187,7 +210,7 @@ class WatchDesktopTest : public QObject {
       if (markup) r << QStringLiteral("markup");
       stand_in_.start(r);
       gui::Notifier notifier;
-      QVERIFY(notifier.notify(u8("title"), body));
+      QVERIFY(shown(notifier, u8("title"), body));
       QCOMPARE(notifications().back().value("body").toString(),
                markup ? body.toHtmlEscaped() : body);
     }
@@ -196,11 +219,12 @@ class WatchDesktopTest : public QObject {
   void no_service_means_not_delivered_and_no_box() {
     gui::Notifier notifier;
     stand_in_.stop();
-    QVERIFY(!notifier.notify(u8("title"), u8("body")));
+    // Without a service the answer is there at once.
+    QCOMPARE(notifier.notify(u8("title"), u8("body")), Shown::No);
     QVERIFY(!QApplication::activeModalWidget());
     for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!w->isVisible());
     stand_in_.start(roles());
-    QVERIFY(notifier.notify(u8("title"), u8("body")));
+    QVERIFY(shown(notifier, u8("title"), u8("body")));
     QCOMPARE(notifications().size(), 1);
   }
 
@@ -231,13 +255,90 @@ class WatchDesktopTest : public QObject {
     };
     qsizetype expected = start;
     for (const Step& s : steps) {
-      const auto outcome = notices.after_run(s.results);
+      std::optional<gui::WatchNotices::Outcome> answered;
+      const auto outcome =
+          notices.after_run(s.results, [&](const gui::WatchNotices::Outcome& o) { answered = o; });
       if (!s.body.isEmpty()) ++expected;
+      // The service answers later.
+      QCOMPARE(outcome.pending, !s.body.isEmpty());
+      QVERIFY(!outcome.delivered);
+      if (!s.body.isEmpty()) {
+        QTRY_VERIFY2(answered.has_value(), s.name);
+        QVERIFY(answered->delivered && !answered->pending);
+        QCOMPARE(answered->hits.size(), outcome.hits.size());
+      }
       const QList<QJsonObject> seen = notifications();
       QVERIFY2(seen.size() == expected, s.name);
-      QCOMPARE(outcome.delivered, !s.body.isEmpty());
       if (!s.body.isEmpty()) QCOMPARE(seen.back().value("body").toString(), s.body);
     }
+  }
+
+  // --- services that answer late, never, or cannot show anything ----------------------------
+
+  // The service is asked without holding the window: what was due meanwhile happens before the
+  // answer, and its capabilities are asked once.
+  void late_service_is_asked_without_holding_the_window() {
+    gui::Notifier notifier;
+    int answered_at_tick = -1;
+    QTimer::singleShot(0, window_.get(),
+                       [&] { answered_at_tick = recorder_int("CapabilitiesAnswered"); });
+    notifier.notify(u8("title"), u8("遅い通知 1"));
+    QTRY_VERIFY(answered_at_tick >= 0);
+    QCOMPARE(answered_at_tick, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop::notifications_with(u8("遅い通知 1")).size(), 1, 10000);
+    notifier.notify(u8("title"), u8("遅い通知 2"));
+    QTRY_COMPARE(desktop::notifications_with(u8("遅い通知 2")).size(), 1);
+    QCOMPARE(recorder_int("CapabilitiesAsked"), 1);
+  }
+
+  // A service that never answers, or cannot show notifications: the balloon of the XEmbed tray
+  // stands in, each time; the service is asked once, and never while the window waits.
+  void silent_or_deaf_service_is_passed_over_for_the_balloon() {
+    gui::Notifier notifier(nullptr, gui::NotifierTimings{1000});
+    Runs runs;
+    gui::TrayController tray(window_.get(), folder_, runs.hooks(), &notifier);
+    QVERIFY(tray.available());
+    QTRY_VERIFY(!recorder_list(QStringLiteral("XEmbedDocked")).isEmpty());
+    bool balloon_at_tick = true;
+    QTimer::singleShot(0, window_.get(), [&] { balloon_at_tick = find_balloon() != nullptr; });
+    notifier.notify(u8("title"), u8("一度目"));
+    QTRY_VERIFY_WITH_TIMEOUT(find_balloon() != nullptr, 10000);
+    QVERIFY(!balloon_at_tick);
+    find_balloon()->hide();
+    // Passed over: the balloon at once.
+    notifier.notify(u8("title"), u8("二度目"));
+    QVERIFY(find_balloon() != nullptr);
+    QCOMPARE(recorder_int("CapabilitiesAsked"), 1);
+    QVERIFY(desktop::notifications().isEmpty());
+  }
+
+  // Without a tray, the words a silent service never showed come into their run's report once
+  // the call has been given up; the answer about a run that another has followed is dropped.
+  void silent_service_is_noted_in_the_report_once_given_up() {
+    watch::save_watch_list(folder_ / watch::kWatchListFile, {sj("台風"), sj("五輪"), sj("紅葉")});
+    gui::RecordingDialogs dialogs;
+    gui::WatchTimings timings;
+    timings.notifier.call_timeout_ms = 1000;
+    gui::WatchSupport support(window_.get(), folder_, dialogs, {}, timings);
+    int changed = 0;
+    connect(&support, &gui::WatchSupport::report_changed, this, [&] { ++changed; });
+
+    report::SourceReport first, second, third;
+    QVERIFY(support.after_run({kw("台風15号", "12")}, first).pending);
+    support.run_started();
+    QVERIFY(support.after_run({kw("五輪代表", "3")}, second).pending);
+    QTRY_COMPARE_WITH_TIMEOUT(changed, 1, 10000);
+    QVERIFY(first.notes.empty());
+    QCOMPARE(second.notes, std::vector<std::string>{gui::watch_note(support.outcome())});
+    QVERIFY(second.notes.front().find("五輪") != std::string::npos);
+    QVERIFY(!support.outcome().pending && !support.outcome().delivered);
+
+    // Given up once: the service is not asked again, and the next run is noted at once.
+    const auto& now = support.after_run({kw("紅葉狩り", "1")}, third);
+    QVERIFY(!now.pending);
+    QCOMPARE(third.notes, std::vector<std::string>{gui::watch_note(now)});
+    QCOMPARE(recorder_int("CapabilitiesAsked"), 1);
+    QVERIFY(dialogs.calls.empty());
   }
 
   // --- no tray -----------------------------------------------------------------------------
@@ -256,7 +357,7 @@ class WatchDesktopTest : public QObject {
     QCOMPARE(tray.minutes(), 0);
     QCOMPARE(common::read_file(folder_ / watch::kScheduleFile), watch::schedule_text(60));
     gui::Notifier notifier;
-    QVERIFY(!notifier.notify(u8("title"), u8("body")));
+    QCOMPARE(notifier.notify(u8("title"), u8("body")), Shown::No);
   }
 
   // --- the tray ----------------------------------------------------------------------------
@@ -364,6 +465,7 @@ class WatchDesktopTest : public QObject {
     const qsizetype before = notifications().size();
     tray.hidden_to_tray();
     tray.hidden_to_tray();
+    QTRY_COMPARE(notifications().size(), before + 1);
     const QList<QJsonObject> seen = notifications();
     QCOMPARE(seen.size(), before + 1);
     QVERIFY(seen.back().value("body").toString().contains(u8("タスクトレイ")));
@@ -397,7 +499,7 @@ class WatchDesktopTest : public QObject {
     gui::TrayController tray(window_.get(), folder_, runs.hooks(), &notifier);
     QVERIFY(tray.available());
     QTRY_VERIFY(!recorder_list(QStringLiteral("XEmbedDocked")).isEmpty());
-    QVERIFY(notifier.notify(u8("title"), u8("台風：台風15号（スコア 12）")));
+    QCOMPARE(notifier.notify(u8("title"), u8("台風：台風15号（スコア 12）")), Shown::Yes);
     QWidget* balloon = nullptr;
     QTRY_VERIFY((balloon = find_balloon()) != nullptr);
     QTest::mouseClick(balloon, Qt::LeftButton, {}, balloon->rect().center());
@@ -459,6 +561,127 @@ class WatchDesktopTest : public QObject {
     }
   }
 
+  // Bytes outside code page 932, NEC-selected IBM characters and bytes no code page has: OK
+  // without an edit writes nothing; after an edit every line not touched goes back as it came.
+  void watch_list_dialog_keeps_the_bytes_of_untouched_lines() {
+    const fs::path file = folder_ / watch::kWatchListFile;
+    const std::vector<std::string> odd = {"\x81\x39",     "\xA0", "\x82", sj("台風") + "\xED\x40",
+                                          "\xFD\xFE\xFF", "x\x82"};
+    std::string bytes;
+    for (const std::string& line : odd) bytes += line + "\r\n";
+    bytes += sj("台風\r\n");
+    common::write_file_atomic(file, bytes);
+    gui::RecordingDialogs dialogs;
+    const auto stamp = [&] { return fs::last_write_time(file); };
+    {
+      const auto before = stamp();
+      gui::WatchListDialog dialog(window_.get(), file, dialogs);
+      dialog.show();
+      dialog.accept();
+      QCOMPARE(dialog.result(), int(QDialog::Accepted));
+      QCOMPARE(common::read_file(file), bytes);
+      QVERIFY(stamp() == before);
+    }
+    struct Case {
+      const char* name;
+      std::function<void(QTextCursor&)> edit;
+      std::string written;
+    };
+    auto line = [](QTextCursor& c, int n) {
+      c.movePosition(QTextCursor::Start);
+      c.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, n);
+    };
+    const Case cases[] = {
+        {"a word added at the end",
+         [](QTextCursor& c) {
+           c.movePosition(QTextCursor::End);
+           c.insertText(u8("\n五輪"));
+         },
+         bytes + sj("五輪\r\n")},
+        {"the first line deleted",
+         [&](QTextCursor& c) {
+           line(c, 0);
+           c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+           c.removeSelectedText();
+         },
+         bytes.substr(odd[0].size() + 2)},
+        {"the last line changed",
+         [&](QTextCursor& c) {
+           line(c, int(odd.size()));
+           c.movePosition(QTextCursor::EndOfBlock);
+           c.insertText(u8("15号"));
+         },
+         bytes.substr(0, bytes.size() - sj("台風\r\n").size()) + sj("台風15号\r\n")},
+        {"a new line before the others",
+         [](QTextCursor& c) {
+           c.movePosition(QTextCursor::Start);
+           c.insertText(u8("先頭\n"));
+         },
+         sj("先頭\r\n") + bytes},
+    };
+    for (const Case& c : cases) {
+      common::write_file_atomic(file, bytes);
+      gui::WatchListDialog dialog(window_.get(), file, dialogs);
+      dialog.show();
+      auto* words = dialog.findChild<QPlainTextEdit*>(QStringLiteral("memWords"));
+      QTextCursor cursor(words->document());
+      c.edit(cursor);
+      dialog.accept();
+      QVERIFY2(dialog.result() == int(QDialog::Accepted), c.name);
+      QVERIFY2(common::read_file(file) == c.written, c.name);
+    }
+    QVERIFY(dialogs.calls.empty());
+  }
+
+  // A hundred thousand words: the dialog shows them all (those not in at once come in while it
+  // is open), OK without an edit writes nothing, and after an edit, also one made before every
+  // word was in, every word goes back.
+  void watch_list_dialog_of_a_hundred_thousand_words() {
+    const fs::path file = folder_ / watch::kWatchListFile;
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes += sj("語") + std::to_string(i) + "\r\n";
+    common::write_file_atomic(file, bytes);
+    const auto before = fs::last_write_time(file);
+    gui::RecordingDialogs dialogs;
+    for (bool wait : {true, false}) {
+      // What is due while the words come in happens before the last of them is in.
+      int lines_at_tick = -1;
+      std::unique_ptr<gui::WatchListDialog> open;
+      QTimer::singleShot(0, window_.get(), [&] {
+        lines_at_tick = open->findChild<QPlainTextEdit*>()->document()->blockCount();
+      });
+      open = std::make_unique<gui::WatchListDialog>(window_.get(), file, dialogs);
+      gui::WatchListDialog& dialog = *open;
+      dialog.show();
+      auto* words = dialog.findChild<QPlainTextEdit*>(QStringLiteral("memWords"));
+      QCOMPARE(words->document()->firstBlock().text(), u8("語0"));
+      QCOMPARE(words->textCursor().position(), 0);
+      QTRY_VERIFY(lines_at_tick >= 0);
+      QVERIFY2(lines_at_tick < 100000, qPrintable(QString::number(lines_at_tick)));
+      if (wait) {
+        QTRY_VERIFY(dialog.filled());
+        QCOMPARE(words->document()->blockCount(), 100000);
+        QCOMPARE(words->document()->lastBlock().text(), u8("語99999"));
+        QVERIFY(!words->document()->isUndoAvailable());
+      }
+      dialog.accept();
+      QVERIFY(dialog.filled());
+      QVERIFY(fs::last_write_time(file) == before);
+    }
+    gui::WatchListDialog dialog(window_.get(), file, dialogs);
+    dialog.show();
+    auto* words = dialog.findChild<QPlainTextEdit*>(QStringLiteral("memWords"));
+    QTest::keyClicks(words, QStringLiteral("new "));
+    QTRY_VERIFY(dialog.filled());
+    QCOMPARE(words->document()->blockCount(), 100000);
+    QTextCursor cursor(words->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(u8("\n新語"));
+    dialog.accept();
+    QVERIFY(common::read_file(file) == "new " + bytes + sj("新語\r\n"));
+    QVERIFY(dialogs.calls.empty());
+  }
+
   void source_report_notes_what_the_watch_list_could_not_do() {
     watch::Hit hit{sj("台風"), kw("台風15号", "12"), 0};
     struct Case {
@@ -469,6 +692,7 @@ class WatchDesktopTest : public QObject {
     const Case cases[] = {
         {"nothing new", {}, {}},
         {"shown", {{hit}, true, false}, {}},
+        {"the desktop has not answered yet", {{hit}, false, false, true}, {}},
         {"no service",
          {{hit, {sj("五輪"), kw("五輪", "1"), 0}}, false, false},
          u8("通知サービスがないため、デスクトップ通知を出せませんでした：台風、五輪")},
@@ -493,6 +717,10 @@ class WatchDesktopTest : public QObject {
   }
 
  private:
+  static int recorder_int(const char* method) {
+    return call_recorder(QString::fromLatin1(method)).arguments().value(0, -1).toInt();
+  }
+
   // The tray item this process has registered, once the host has it.
   QString registered_item() {
     QStringList items;

@@ -61,12 +61,12 @@ class WatchHeatlistTest : public QObject {
       ui(w).timStartUp()->stop();
       ui(w).b1()->click();
       QCOMPARE(env.dialogs.messages(), QStringList{kDone});
-      QCOMPARE(notifications().size(), start + 1);
+      QTRY_COMPARE(notifications().size(), start + 1);
       const QString body = notifications().back().value("body").toString();
       QVERIFY2(body.contains(u("台風：デイリー「台風」（NEW）")), qPrintable(body));
       QVERIFY2(body.contains(u("trend b：Googleトレンド「Trend B」（NEW）")), qPrintable(body));
       QVERIFY(!body.contains(u("初雪")));
-      QVERIFY(w->watch_outcome().delivered);
+      QTRY_VERIFY(w->watch_outcome().delivered);
 
       ui(w).b1()->click();
       QCOMPARE(env.dialogs.messages(), (QStringList{kDone, kDone}));
@@ -77,7 +77,7 @@ class WatchHeatlistTest : public QObject {
     auto w = env.open(timings());
     ui(w).timStartUp()->stop();
     ui(w).b1()->click();
-    QCOMPARE(notifications().size(), start + 2);
+    QTRY_COMPARE(notifications().size(), start + 2);
     QCOMPARE(notifications().back().value("body").toString(), u("初雪：デイリー「初雪」（NEW）"));
   }
 
@@ -96,7 +96,7 @@ class WatchHeatlistTest : public QObject {
     QCOMPARE(rows_of(ui(w).ListBox1()), (QStringList{u("大谷翔平"), u("台風"), u("紅白歌合戦")}));
     QVERIFY(ui(w).b1()->isEnabled());
     QVERIFY(env.dialogs.calls.empty());
-    QCOMPARE(notifications_with(u("台風：デイリー「台風」")).size(), 1);
+    QTRY_COMPARE(notifications_with(u("台風：デイリー「台風」")).size(), 1);
   }
 
   void scheduled_run_is_skipped_during_a_manual_run() {
@@ -132,7 +132,7 @@ class WatchHeatlistTest : public QObject {
     QTRY_COMPARE(w->watch()->tray().minutes(), 30);
     w->close();
     QVERIFY(!w->isVisible());
-    QCOMPARE(notifications_with(u("タスクトレイ")).size(), 1);
+    QTRY_COMPARE(notifications_with(u("タスクトレイ")).size(), 1);
 
     QTRY_VERIFY_WITH_TIMEOUT(!notifications_with(u("初雪")).isEmpty(), 30000);
     desktop::click_tray_menu(u("オフ"));

@@ -76,7 +76,7 @@ class WatchRipplecastTest : public QObject {
       ui(w).timerSup()->stop();
       ui(w).bGetAll()->click();
       QVERIFY(keywords(*w).contains(u("紅白歌合戦")));
-      QCOMPARE(notifications().size(), start + 1);
+      QTRY_COMPARE(notifications().size(), start + 1);
       const QJsonObject n = notifications().back();
       QCOMPARE(n.value("summary").toString(), u(kProfileTitle));
       const QString body = n.value("body").toString();
@@ -84,7 +84,7 @@ class WatchRipplecastTest : public QObject {
       QVERIFY2(body.contains(u("m-1：M-1グランプリ（スコア ")), qPrintable(body));
       QVERIFY2(body.contains(u("NEW")), qPrintable(body));
       QVERIFY(!body.contains(u("雪まつり")));
-      QVERIFY(w->watch_outcome().delivered);
+      QTRY_VERIFY(w->watch_outcome().delivered);
 
       // The same feeds again: nothing new, no notification.
       ui(w).bGetAll()->click();
@@ -98,7 +98,7 @@ class WatchRipplecastTest : public QObject {
     ui(w).timerSup()->stop();
     ui(w).bGetAll()->click();
     QVERIFY(keywords(*w).contains(u("雪まつり")));
-    QCOMPARE(notifications().size(), start + 2);
+    QTRY_COMPARE(notifications().size(), start + 2);
     QVERIFY(notifications().back().value("body").toString().startsWith(u("雪まつり：雪まつり")));
     QCOMPARE(notifications_with(u("雪まつり")).size(), 1);
   }
@@ -144,7 +144,7 @@ class WatchRipplecastTest : public QObject {
     QVERIFY(keywords(*w).contains(u("紅白歌合戦")));
     QVERIFY(ui(w).bGetAll()->isEnabled());
     QVERIFY(env.dialogs.calls.empty());
-    QCOMPARE(notifications_with(u("紅白：紅白歌合戦")).size(), 1);
+    QTRY_COMPARE(notifications_with(u("紅白：紅白歌合戦")).size(), 1);
     w->watch()->tray().set_minutes(0);
   }
 
@@ -190,7 +190,7 @@ class WatchRipplecastTest : public QObject {
 
     w->close();
     QVERIFY(!w->isVisible());
-    QCOMPARE(notifications_with(u("タスクトレイ")).size(), 1);
+    QTRY_COMPARE(notifications_with(u("タスクトレイ")).size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!notifications_with(u("雪まつり")).isEmpty(), 20000);
     const QJsonObject hit = notifications_with(u("雪まつり")).front();
     QVERIFY(!hit.value("body").toString().contains(u("紅白")));

@@ -15,7 +15,11 @@ if(TARGET rh_gui_watch)
     "no_tray||without_a_tray_nothing_is_offered"
     "tray|notifications tray|tray_icon_registers_with_the_host_and_offers_the_menu schedule_choice_from_the_menu_is_kept_in_schedule_ini icon_and_menu_bring_the_window_back run_now_and_quit_from_the_menu scheduled_runs_start_by_themselves_and_are_skipped_during_another_operation hidden_to_tray_says_so_once unreadable_schedule_file_is_left_alone"
     "xembed|xembed|balloon_where_only_an_xembed_tray_runs"
-    "dialog||watch_list_dialog_round_trip watch_list_dialog_cancel_and_failures source_report_notes_what_the_watch_list_could_not_do")
+    "late|notifications late|late_service_is_asked_without_holding_the_window"
+    "silent|notifications silent xembed|silent_or_deaf_service_is_passed_over_for_the_balloon"
+    "no_notify|notifications no-notify xembed|silent_or_deaf_service_is_passed_over_for_the_balloon"
+    "silent_bare|notifications silent|silent_service_is_noted_in_the_report_once_given_up"
+    "dialog||watch_list_dialog_round_trip watch_list_dialog_cancel_and_failures source_report_notes_what_the_watch_list_could_not_do watch_list_dialog_keeps_the_bytes_of_untouched_lines watch_list_dialog_of_a_hundred_thousand_words")
   foreach(group IN LISTS watch_groups)
     string(REPLACE "|" ";" parts "${group}")
     list(GET parts 0 name)

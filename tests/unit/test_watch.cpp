@@ -2,7 +2,10 @@
 // run, the notification text; and the schedule file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,10 @@ TEST(WatchList, FileLinesBecomeWords) {
        sj({"カタカナ", "ｶﾀｶﾅ"})},
       // 0x81 0x40 at the end is a trail byte and an "@" here, not a full-width space.
       {"a trail byte before @ is not a full-width space", "\x88\x81\x40\r\n", {"\x88\x81\x40"}},
+      // Each decodes to the one substitute; the bytes tell them apart.
+      {"words with bytes outside the code page differ by their bytes",
+       "\xA0\r\n\x82\r\n\x81\x39\r\n\xA0\r\n",
+       {"\xA0", "\x82", "\x81\x39"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,6 +147,108 @@ TEST(WatchMatcher, HitsNameTheFirstEntryAndCountTheOthers) {
   EXPECT_EQ(hits[1].others, 0u);
   EXPECT_TRUE(watch::Matcher({}).hits(results).empty());
   EXPECT_TRUE(watch::Matcher({}).empty());
+}
+
+TEST(WatchMatcher, WordsInsideWordsAndEntries) {
+  const watch::Matcher m(sj({"大型台風", "台風", "風", "台風一過", "号"}));
+  const std::vector<watch::Entry> results{keyword("大型台風15号", "5"), keyword("台風台風", "3"),
+                                          keyword("一過", "1")};
+  struct Want {
+    const char* word;
+    const char* entry;
+    std::size_t others;
+  };
+  const Want want[] = {
+      {"大型台風", "大型台風15号", 0},
+      {"台風", "大型台風15号", 1},  // twice in one entry counts once
+      {"風", "大型台風15号", 1},
+      {"号", "大型台風15号", 0},
+  };
+  const auto hits = m.hits(results);
+  ASSERT_EQ(hits.size(), std::size(want));
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    SCOPED_TRACE(want[i].word);
+    EXPECT_EQ(hits[i].word, sj(want[i].word));
+    EXPECT_EQ(hits[i].entry.text, sj(want[i].entry));
+    EXPECT_EQ(hits[i].others, want[i].others);
+  }
+}
+
+// Many short words over two letters in both cases overlap every way they can: each is found
+// where a plain search of the lower-cased texts finds it.
+TEST(WatchMatcher, ManyOverlappingWordsAsAPlainSearchFindsThem) {
+  std::mt19937 random(31);
+  auto text = [&](std::size_t max) {
+    std::string t(std::uniform_int_distribution<std::size_t>(0, max)(random), ' ');
+    for (char& c : t) c = "abAB"[random() % 4];
+    return t;
+  };
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Words lines;
+    for (int i = 0; i < 40; ++i) lines.push_back(text(5));
+    std::vector<watch::Entry> entries;
+    for (int i = 0; i < 30; ++i) entries.push_back({text(12), "", "", ""});
+    const watch::Matcher m(lines);
+    const Words words = watch::clean_words(lines);
+    std::vector<watch::Hit> want;
+    for (const std::string& w : words) {
+      std::size_t found = 0;
+      for (const watch::Entry& e : entries) {
+        if (lower(e.text).find(lower(w)) == std::string::npos) continue;
+        if (found++ == 0) want.push_back({w, e, 0});
+      }
+      if (found > 0) want.back().others = found - 1;
+    }
+    const auto got = m.hits(entries);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].word, want[i].word);
+      EXPECT_EQ(got[i].entry.text, want[i].entry.text);
+      EXPECT_EQ(got[i].others, want[i].others);
+    }
+  }
+}
+
+// A watch list of a hundred thousand lines is read, matched and compared like a short one.
+TEST(WatchMatcher, AHundredThousandWords) {
+  // Numbers of one width: no word is part of another.
+  auto number = [](int i) {
+    std::string n = std::to_string(i);
+    return std::string(5 - n.size(), '0') + n;
+  };
+  std::string bytes;
+  for (int i = 0; i < 50000; ++i) {
+    bytes += sj("語") + "w" + number(i) + "\r\n";
+    bytes += "W" + number(i) + "\r\n";             // a word of its own
+    bytes += sj("語") + "W" + number(i) + "\r\n";  // the first again, once folded
+  }
+  const Words words = watch::parse_watch_list(bytes);
+  ASSERT_EQ(words.size(), 100000u);
+  EXPECT_EQ(words[1], "W00000");
+  EXPECT_EQ(words.back(), "W49999");
+
+  const watch::Matcher m(words);
+  std::vector<watch::Entry> previous, current;
+  for (int i = 0; i < 1000; ++i) {
+    previous.push_back(keyword(("話題" + std::to_string(i)).c_str(), "1"));
+    current.push_back(keyword(("話題" + std::to_string(i)).c_str(), "1"));
+  }
+  previous.push_back({sj("新語w00123"), "", "2", ""});
+  current.push_back({sj("新語w00123"), "", "2", ""});
+  current.push_back({sj("今日の語W49999です"), "", "1", ""});
+  const auto hits = m.new_hits(current, previous);
+  // "W49999" and "語w49999" are new; "w00123" is held by the same entry as before ("語w00123"
+  // too).
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].word, sj("語w49999"));
+  EXPECT_EQ(hits[1].word, "W49999");
+  EXPECT_EQ(hits[1].entry.text, sj("今日の語W49999です"));
+  EXPECT_EQ(m.hits(current).size(), 4u);
 }
 
 TEST(WatchMatcher, OnlyWordsTheRunBeforeDidNotHoldAreNew) {

@@ -48,6 +48,22 @@ WatchSupport::~WatchSupport() {
   if (tray_ && tray_->available()) QGuiApplication::setQuitOnLastWindowClosed(kept_quit_on_close_);
 }
 
+const WatchNotices::Outcome& WatchSupport::after_run(std::vector<watch::Entry> results,
+                                                     report::SourceReport& report) {
+  start();
+  const int run = ++run_;
+  outcome_ = notices_.after_run(std::move(results),
+                                [this, run, &report](const WatchNotices::Outcome& answered) {
+                                  if (run != run_) return;
+                                  outcome_ = answered;
+                                  const std::size_t notes = report.notes.size();
+                                  add_watch_note(report, outcome_);
+                                  if (report.notes.size() != notes) Q_EMIT report_changed();
+                                });
+  add_watch_note(report, outcome_);
+  return outcome_;
+}
+
 void WatchSupport::edit_words() {
   edit_watch_list(window_, folder_, dialogs_);
 }

@@ -50,11 +50,16 @@ class WatchSupport : public QObject {
   void set_previous(std::vector<watch::Entry> entries) {
     notices_.set_previous(std::move(entries));
   }
-  // After every run, manual or automatic: at most one notification.
-  WatchNotices::Outcome after_run(std::vector<watch::Entry> results) {
-    start();
-    return notices_.after_run(std::move(results));
-  }
+  // A run begins: what the desktop answers later about the run before concerns a report that
+  // is gone.
+  void run_started() { ++run_; }
+  // After every run that has results, manual or automatic: at most one notification. What it
+  // could not do goes into the run's report as a note, at once or once the desktop has answered
+  // (report_changed() then says so).
+  const WatchNotices::Outcome& after_run(std::vector<watch::Entry> results,
+                                         report::SourceReport& report);
+  // What the watch list made of the last run, as far as the desktop has answered.
+  const WatchNotices::Outcome& outcome() const { return outcome_; }
 
   // Asked by a close that is not for good: with automatic runs on, the window goes to the tray
   // instead (the first time a notification says so). True when it did.
@@ -75,6 +80,10 @@ class WatchSupport : public QObject {
     return *tray_;
   }
 
+ Q_SIGNALS:
+  // A note came into the report after_run was given.
+  void report_changed();
+
  private:
   bool busy() const;
 
@@ -88,6 +97,8 @@ class WatchSupport : public QObject {
   std::unique_ptr<TrayController> tray_;  // made by start()
   bool automatic_ = false;
   bool kept_quit_on_close_ = true;
+  WatchNotices::Outcome outcome_;
+  int run_ = 0;
 };
 
 }  // namespace gui

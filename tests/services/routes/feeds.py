@@ -15,6 +15,9 @@ host as "127.0.0.1:PORT/set2", so the program asks for the same paths below it):
            any read time-out
   /rotate/<tag>  the known set the first time a feed is asked for under that tag, the second
            set every time after, so that two extractions of one window differ
+  /flaky/<tag>   503 the first, third, fifth... time a feed is asked for under that tag, the
+           known set the other times, so that every other extraction of one window fetches
+           nothing at all
 """
 import os
 import random
@@ -119,6 +122,13 @@ def rotating(req):
     return deployment(prefix, table, set())(req)
 
 
+def flaky(req):
+    tag, _, rest = req.path[len("/flaky/"):].partition("/")
+    if visits(req, ("flaky", req.service, tag, "/" + rest)) % 2 == 0:
+        return Response(503, "<html><body>Service Unavailable</body></html>", "text/html")
+    return deployment("/flaky/" + tag, {}, set())(req)
+
+
 def login(req):
     with req.state["lock"]:
         n = req.state.get("login_cookie", 0) + 1
@@ -195,3 +205,4 @@ def register(r):
         r.add_prefix(service, "GET", "/set2/", deployment("/set2", SET2, set()))
         r.add_prefix(service, "GET", "/faults/", deployment("/faults", {}, STALLING))
         r.add_prefix(service, "GET", "/rotate/", rotating)
+        r.add_prefix(service, "GET", "/flaky/", flaky)

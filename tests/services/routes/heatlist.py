@@ -18,6 +18,8 @@ Below a path prefix of the same host ("127.0.0.1:PORT/set2" in a deploy.ini):
   /faults  the lists as above with list 8 stalling longer than any read time-out
   /rotate/<tag>  the lists as above the first time a feed is asked for under that tag, the
            second set every time after, so that two runs of one window differ
+  /flaky/<tag>   503 the first, third, fifth... time a feed is asked for under that tag, the
+           lists as above the other times
 
 "ad" serves /ad/<name> with the content type each case needs (see AD); "websearch" answers
 /search with a small page naming the query it got.
@@ -108,6 +110,18 @@ def rotating(req):
     return deployment("/rotate/" + tag, SET2 if again else {}, set())(req)
 
 
+def flaky(req):
+    tag, _, rest = req.path[len("/flaky/"):].partition("/")
+    with req.state["lock"]:
+        seen = req.state.setdefault("flaky_ranking", {})
+        key = (req.service, tag, "/" + rest)
+        n = seen.get(key, 0)
+        seen[key] = n + 1
+    if n % 2 == 0:
+        return Response(503, "<html><body>Service Unavailable</body></html>", "text/html")
+    return deployment("/flaky/" + tag, {}, set())(req)
+
+
 def ad(req):
     name = req.path[len("/ad/"):]
     if name not in AD:
@@ -130,5 +144,6 @@ def register(r):
         r.add_prefix(svc, "GET", "/set2/", deployment("/set2", SET2, set()))
         r.add_prefix(svc, "GET", "/faults/", deployment("/faults", {}, STALLING))
         r.add_prefix(svc, "GET", "/rotate/", rotating)
+        r.add_prefix(svc, "GET", "/flaky/", flaky)
     r.add_prefix("ad", "GET", "/ad/", ad)
     r.add("websearch", "GET", "/search", search)

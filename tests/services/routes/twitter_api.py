@@ -14,6 +14,8 @@ after 20 s; result_type=popular the popular fixture; anything else the
 default fixture (five statuses: escapes, links, a picture URL with a query, an undecodable
 picture, a missing one).
 
+Update: a status holding "slowpost" is answered only after SLOW_POST_MS.
+
 Follow: a screen name starting with "unknown_" is a user that does not exist (404).
 """
 import json
@@ -138,7 +140,11 @@ def update(req):
                      400)
     if len(status) > 140:
         return _json('{"errors":[{"code":186,"message":"Status is over 140 characters."}]}', 403)
-    return _json(json.dumps({"id": 5000, "text": status, "user": {"screen_name": "rc_tester"}}))
+    answer = _json(json.dumps({"id": 5000, "text": status, "user": {"screen_name": "rc_tester"}}))
+    if "slowpost" in status:
+        # A post the server takes its time over, shorter than the tests' read time-out.
+        answer.delay_ms = SLOW_POST_MS
+    return answer
 
 
 def follow(req):
@@ -174,6 +180,7 @@ def access_token(req):
 
 
 SLOW_PICTURE_MS = 20000
+SLOW_POST_MS = 3000
 
 
 def picture(req):
