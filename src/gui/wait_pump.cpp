@@ -40,8 +40,12 @@ bool Deadline::passed() const {
 }
 
 void pump_step() {
-  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  pump_events();
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void pump_events() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 WaitEnd pump_until(const std::function<bool()>& condition, Deadline deadline,

@@ -50,6 +50,9 @@ class Deadline {
 
 // One pump step: pending events of every kind, then 1 ms sleep.
 void pump_step();
+// Pending events of every kind, without a pause: what a loop that has work of its own between
+// its steps (a feed's walk, the tally's count) needs to keep the window answering.
+void pump_events();
 
 // A condition that holds already ends the wait at once. Otherwise pump steps, each followed by
 // the checks in this order: the condition, the stop request, the deadline. An empty condition

@@ -84,8 +84,14 @@ void TfrmMain::collect(bool announce) {
       IdHTTP1 = std::make_unique<net::HttpClient>(
           replacement_ranking_settings(deploy(), timings_.ranking_read_timeout_ms));
     };
-    run.feed.pump = gui::pump_step;
+    // The walks have work of their own between steps: events without a pause.
+    run.feed.pump = gui::pump_events;
     run.feed.stop = stop_flag.get_token();
+    run.feed.kept = &kept_answers_;
+    run.feed.scheduled = watch_ && watch_->scheduled_run();
+    // The eight feeds side by side, each on a client made as IdHTTP1 is.
+    run.new_client = [this] { return std::make_unique<net::HttpClient>(IdHTTP1->settings()); };
+    run.wait = gui::pumped_wait();
     run.before_feed = [this, &recorder](const RankingFeed& feed) {
       set_page(static_cast<int>(feed.number));
       writable_[feed.number] = true;

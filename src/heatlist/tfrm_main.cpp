@@ -56,7 +56,8 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
                  u8(kBuiltInTitle), {kOuterWidth, kOuterHeight}, parent),
       ui(std::make_unique<Ui::TfrmMain>()),
       timings_(s.timings),
-      hot_trends_page_(s.hot_trends_page) {
+      hot_trends_page_(s.hot_trends_page),
+      kept_answers_(folder() / kFeedCacheFolder) {
   set_profile_file(std::move(s.profile_file));
   init_heatlist_resources();
   if (hot_trends_page_.isEmpty())

@@ -28,6 +28,7 @@
 #include "heatlist/core/list_files.h"
 #include "heatlist/core/ranking.h"
 #include "heatlist/core/watch_entries.h"
+#include "net/kept_answers.h"
 #include "report/source_report.h"
 
 class QListWidget;
@@ -210,6 +211,8 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<net::HttpClient> IdHTTP2;
   std::unique_ptr<net::HttpClient> IdHTTP3;
   std::unique_ptr<net::HttpClient> IdHTTP4;
+  // The ranking feeds' last answers, for the next run's conditional requests.
+  net::KeptAnswers kept_answers_;
   // Uses IdHTTP2 until dsp_Ad1 takes it; declared after it, so it is waited for first.
   std::future<AdPicture> early_ad_;
   std::optional<common::Profile> profile_read_;  // until the gate takes it

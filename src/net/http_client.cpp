@@ -275,6 +275,8 @@ struct HttpClient::Impl {
     }
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request_list.get());
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING,
+                     settings.accept_encoding.empty() ? nullptr : settings.accept_encoding.c_str());
     if (post) {
       post_body = *post;
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -386,6 +388,10 @@ void HttpClient::set_stop(std::stop_token stop) {
 
 void HttpClient::set_content_type(const std::string& content_type) {
   impl_->settings.content_type = content_type;
+}
+
+void HttpClient::set_accept_encoding(const std::string& encodings) {
+  impl_->settings.accept_encoding = encodings;
 }
 
 void HttpClient::set_request_headers(std::vector<std::string> lines) {

@@ -52,6 +52,8 @@ struct HttpSettings {
   std::string user_agent;
   std::string accept = "text/html, */*";
   std::string content_type = "text/html";
+  // Compressed answers accepted ("gzip, deflate") and decoded; empty: none asked for.
+  std::string accept_encoding;
   std::string ca_file;  // extra CA file (PEM) besides the system store
   std::size_t max_body = 32u << 20;
 };
@@ -78,6 +80,8 @@ class HttpClient {
   void set_request_headers(std::vector<std::string> lines);
 
   void set_content_type(const std::string& content_type);
+  // The compressed encodings later requests accept ("gzip, deflate"); empty: none.
+  void set_accept_encoding(const std::string& encodings);
   // A stop request through `stop` ends the request under way at once and refuses later ones
   // (HttpFailure::Other, "Request stopped"). For a client that works on a thread of its own.
   void set_stop(std::stop_token stop);

@@ -1,6 +1,8 @@
 #include "report/source_report.h"
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include "net/http_client.h"
@@ -31,11 +33,24 @@ const char* short_reason(Failure why) {
       return "タグ一覧ではない";
     case Failure::PageNotLoaded:
       return "ページ読込失敗";
+    case Failure::RetryLater:
+      return "再試行待ち";
     case Failure::None:
     case Failure::Transport:
       break;
   }
   return "通信エラー";
+}
+
+// "1月4日 13:05" in local time.
+std::string local_time(std::int64_t unix_time) {
+  const std::time_t t = static_cast<std::time_t>(unix_time);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d月%d日 %02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min);
+  return text;
 }
 
 std::string number(std::optional<long long> v) {
@@ -97,6 +112,9 @@ std::string reason_sentence(const SourceResult& result) {
       return "応答がタグの一覧 (JSONの配列) ではありませんでした.";
     case Failure::PageNotLoaded:
       return "ページを読み込めませんでした.";
+    case Failure::RetryLater:
+      return "サーバーの求めにより " + local_time(result.retry_at.value_or(0)) +
+             " まで問い合わせを控えています.";
     case Failure::None:
     case Failure::Transport:
       break;
@@ -171,10 +189,23 @@ SourceResult& RunRecorder::at(std::size_t index) {
   return report_.sources[index];
 }
 
-void RunRecorder::start(std::size_t index) {
+void RunRecorder::start(std::size_t index, std::int64_t spent_ms) {
   SourceResult& s = at(index);
   s = SourceResult{.name = s.name};
-  started_[index] = clock_();
+  started_[index] = clock_() - spent_ms;
+}
+
+void RunRecorder::add_time(std::size_t index, std::int64_t ms) {
+  SourceResult& s = at(index);
+  if (s.elapsed && ms > 0) *s.elapsed += ms;
+}
+
+void RunRecorder::wait(std::size_t index, std::int64_t until) {
+  finish(index);
+  SourceResult& s = at(index);
+  s.outcome = Outcome::Failed;
+  s.failure = Failure::RetryLater;
+  s.retry_at = until;
 }
 
 void RunRecorder::finish(std::size_t index) {

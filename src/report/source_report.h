@@ -36,15 +36,17 @@ enum class Failure {
   NotTagList,     // JSON, but not the array of tags asked for
   PageNotLoaded,  // the browser could not load the page
   Transport,      // any other failure of the exchange
+  RetryLater,     // not asked: the server asked to be left alone until `retry_at`
 };
 
 struct SourceResult {
   std::string name;  // UTF-8, as the table shows it
   Outcome outcome = Outcome::Stopped;
   Failure failure = Failure::None;
-  std::optional<long> http_status{};      // where an answer came
-  std::optional<std::size_t> items{};     // where the source was read
-  std::optional<std::int64_t> elapsed{};  // milliseconds, where the source was started
+  std::optional<long> http_status{};       // where an answer came
+  std::optional<std::size_t> items{};      // where the source was read
+  std::optional<std::int64_t> elapsed{};   // milliseconds, where the source was started
+  std::optional<std::int64_t> retry_at{};  // Unix time, for Failure::RetryLater
   bool operator==(const SourceResult&) const = default;
 };
 
@@ -91,13 +93,18 @@ class RunRecorder {
  public:
   explicit RunRecorder(const std::vector<std::string>& names, MsClock clock = steady_ms);
 
-  // The source at `index` begins now.
-  void start(std::size_t index);
+  // The source at `index` begins now, or began `spent_ms` ago (its download, made beside
+  // the others', took that long).
+  void start(std::size_t index, std::int64_t spent_ms = 0);
   // Read to its end: "成功" with its items, or "失敗（項目なし）" for none.
   void read(std::size_t index, std::optional<long> status, std::size_t items);
   void fail(std::size_t index, Failure why, std::optional<long> status = std::nullopt);
   // The request failed with this error; the status is the error's own, if any.
   void fail(std::size_t index, const net::HttpError& error);
+  // The source was not asked: its server asked to be left alone until `until` (Unix time).
+  void wait(std::size_t index, std::int64_t until);
+  // A done source also took `ms` before it was started here (its download, beside others').
+  void add_time(std::size_t index, std::int64_t ms);
   // The stop came while the source was read: what it had taken so far.
   void stop(std::size_t index, std::optional<long> status, std::size_t items);
   // A remark about the run beside its sources (SourceReport::notes).

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <exception>
+#include <future>
 #include <utility>
 
 #include "ripplecast/tweet_panels.h"
@@ -12,8 +14,13 @@ namespace ripplecast {
 
 PictureFetcher::PictureFetcher(net::HttpClient& client, std::filesystem::path tmp_dir,
                                QImage fallback)
-    : tmp_dir_(std::move(tmp_dir)), fallback_(std::move(fallback)), client_(client) {
-  client_.set_stop(stop_.get_token());
+    : tmp_dir_(std::move(tmp_dir)), fallback_(std::move(fallback)) {
+  clients_.push_back(&client);
+  while (clients_.size() < kSideBySide) {
+    more_clients_.push_back(std::make_unique<net::HttpClient>(client.settings()));
+    clients_.push_back(more_clients_.back().get());
+  }
+  for (net::HttpClient* c : clients_) c->set_stop(stop_.get_token());
   decoder_ = std::thread([this] { decode(stop_.get_token()); });
   fetcher_ = std::thread([this] { fetch(stop_.get_token()); });
 }
@@ -22,7 +29,7 @@ PictureFetcher::~PictureFetcher() {
   stop_.request_stop();
   fetcher_.join();
   decoder_.join();
-  client_.set_stop({});
+  clients_.front()->set_stop({});
 }
 
 void PictureFetcher::start(std::vector<std::string> urls) {
@@ -43,18 +50,35 @@ void PictureFetcher::fetch(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait(lock, stop, [&] { return urls_.has_value(); })) return;
   }
-  // The addresses stay as they are from here on.
-  for (const std::string& url : *urls_) {
+  // The addresses stay as they are from here on. Picture n goes on client n % 4: when the
+  // oldest download is in, its client takes the next address.
+  const std::vector<std::string>& urls = *urls_;
+  std::deque<std::optional<std::future<std::string>>> under_way;
+  std::size_t next = 0;
+  for (std::size_t n = 0; n < urls.size(); ++n) {
+    while (next < urls.size() && under_way.size() < kSideBySide) {
+      const std::string& url = urls[next];
+      // No request for a picture that could not be stored, nor for an address of another kind.
+      if (can_store_pictures(tmp_dir_) && is_picture_address(url))
+        under_way.push_back(clients_[next % kSideBySide]->start_get(url));
+      else
+        under_way.push_back(std::nullopt);
+      ++next;
+    }
+    std::optional<std::string> bytes;
+    if (under_way.front()) {
+      try {
+        bytes = under_way.front()->get();
+      } catch (const std::exception&) {
+        // A picture that does not come: the panel shows without it.
+      }
+    }
+    under_way.pop_front();
+    if (stop.stop_requested()) return;
     {
       std::unique_lock lock(mutex_);
       if (!changed_.wait(lock, stop, [&] { return fetched_.size() < kMaxWaiting; })) return;
-    }
-    // No request for a picture that could not be stored.
-    std::optional<std::string> bytes;
-    if (can_store_pictures(tmp_dir_)) bytes = fetch_picture(client_, url);
-    {
-      const std::lock_guard lock(mutex_);
-      fetched_.push_back({&url, std::move(bytes)});
+      fetched_.push_back({&urls[n], std::move(bytes)});
     }
     changed_.notify_all();
   }

@@ -1,15 +1,16 @@
 #pragma once
-// The profile pictures of a search's statuses, fetched one after the other on a thread of their
-// own, with a client of their own, while a second thread stores, reads and deletes the last one
-// in the picture folder: the window stays responsive while a picture is on its way, and fills
-// one panel while the next picture arrives. The requests are the same and in the same order as
-// when the window fetched them itself.
+// The profile pictures of a search's statuses, downloaded four at a time by a thread of their
+// own, with clients of their own, while a second thread stores, reads and deletes each in the
+// picture folder in the order of the statuses: the window stays responsive while a picture is
+// on its way, and fills each panel as its picture is in, in slot order. The requests are the
+// same as when the window fetched them itself; they are started in the order of the statuses.
 #include <QImage>
 #include <QObject>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -23,9 +24,9 @@ namespace ripplecast {
 
 class PictureFetcher {
  public:
-  // Ready to fetch pictures with `client` (nothing else uses it meanwhile) through `tmp_dir`; a
-  // picture that does not decode is `fallback`, a status without a picture a null image. Made
-  // on the window's thread.
+  // Ready to fetch pictures with `client` (nothing else uses it meanwhile) and three more made
+  // as it is, through `tmp_dir`; a picture that does not decode is `fallback`, a status without
+  // a picture a null image. Made on the window's thread.
   PictureFetcher(net::HttpClient& client, std::filesystem::path tmp_dir, QImage fallback);
   // Ends a request under way and waits for both threads.
   ~PictureFetcher();
@@ -42,6 +43,8 @@ class PictureFetcher {
  private:
   // Downloaded pictures waiting for the decoder: a few, however large each may be.
   static constexpr std::size_t kMaxWaiting = 4;
+  // Downloads under way at once (each on a client of its own).
+  static constexpr std::size_t kSideBySide = 4;
   struct Fetched {
     const std::string* url;
     std::optional<std::string> bytes;  // nothing for a failed download
@@ -52,7 +55,8 @@ class PictureFetcher {
 
   const std::filesystem::path tmp_dir_;
   const QImage fallback_;
-  net::HttpClient& client_;
+  std::vector<net::HttpClient*> clients_;
+  std::vector<std::unique_ptr<net::HttpClient>> more_clients_;
   QObject waker_;  // wakes the window's thread when a picture is there
   std::mutex mutex_;
   std::condition_variable_any changed_;

@@ -99,6 +99,7 @@ TfrmMain::TfrmMain(MainServices s, QWidget* parent)
       secrets_(s.secrets),
       timings_(s.timings),
       account_(folder(), deploy(), secrets_),
+      kept_answers_(folder() / kFeedCacheFolder),
       hosts_(TwitterHosts::from(deploy())) {
   set_profile_file(std::move(s.profile_file));
   IdHTTP1 = std::make_unique<ApiClient>(deploy(), timings_.api_read_timeout_ms);
@@ -443,19 +444,22 @@ void TfrmMain::bGetAllClick() {
     ui->bSources->setEnabled(true);
     ui->lblIngKWD->clear();
   });
-  const common::Pump step_fn = gui::pump_step;
+  // The walks and the count have work of their own between steps: events without a pause.
+  const common::Pump step_fn = gui::pump_events;
   const KeywordProgress progress = [this](const common::Text& keyword) {
     ui->lblIngKWD->setText(gui::to_q(keyword));
     ui->lblIngKWD->repaint();
   };
   if (!collator_) collator_ = std::make_unique<KeywordCollator>();
   FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress, stop_token());
+  reader.keep_answers(&kept_answers_, watch_ && watch_->scheduled_run());
   std::vector<std::string> names;
   for (const KeywordSource& source : reading) names.push_back(source.name);
   report::RunRecorder run(names);
   if (!sources_writable_) run.note(kSourcesNote);
   reader.record_into(&run);
-  const common::Text result = GetAll(reader, reading, step_fn, *collator_, stop_token());
+  const common::Text result =
+      GetAll(reader, reading, step_fn, gui::pumped_wait(), *collator_, stop_token());
   // Also a run cut short by the closing window keeps what it reached.
   last_run_report_ = run.finish_run();
   has_run_report_ = true;

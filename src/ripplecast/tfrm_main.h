@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "gui/main_window.h"
 #include "gui/watch/watch_support.h"
+#include "net/kept_answers.h"
 #include "report/source_report.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
@@ -220,6 +221,8 @@ class TfrmMain : public gui::MainWindow {
   gui::SecretStore& secrets_;
   MainTimings timings_;
   AccountSettings account_;
+  // The last answer of every feed, for the next extraction's conditional requests.
+  net::KeptAnswers kept_answers_;
 
   std::unique_ptr<ApiClient> IdHTTP1;
   std::unique_ptr<ApiClient> IdHTTPAT;

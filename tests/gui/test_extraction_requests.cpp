@@ -1,8 +1,9 @@
 // What the servers receive from one extraction of the main window without a sources.ini: every
-// request to the feed hosts and the warm-up page, in order, with every header, compared with
+// request to the feed hosts and the warm-up page, with every header, compared with
 // tests/gui/fixtures/extraction_requests.txt, which was recorded from the program before the
 // user's own sources existed. RH_WRITE_REQUESTS=FILE writes the lines there instead.
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -21,12 +22,12 @@ const std::set<std::string> kServices = {"blogsearch", "dirsearch", "searchrank"
                                          "nilab",      "kizasi",    "login_requests"};
 constexpr char kCookie[] = "B=login_requests.";
 
-// One line per request: method, service, path and query, then its headers in name order. The
-// warm-up page's cookies are numbered in the order they first appear, since the stand-in's own
-// counter is shared with every other test.
-std::vector<std::string> normalised(const std::vector<nlohmann::json>& requests) {
+// One line per request: method, service, path and query, then its headers in name order, the
+// warm-up page's cookie written as such. The sources are fetched side by side, so the lines are
+// sorted; `cookies` counts the different warm-up cookies the feed requests carried.
+std::vector<std::string> normalised(const std::vector<nlohmann::json>& requests,
+                                    std::set<std::string>& cookies) {
   std::vector<std::string> out;
-  std::map<std::string, int> cookies;
   for (const auto& r : requests) {
     if (!kServices.count(r.at("service").get<std::string>())) continue;
     const auto& h = r.at("headers");
@@ -42,13 +43,14 @@ std::vector<std::string> normalised(const std::vector<nlohmann::json>& requests)
       std::string v = value;
       if (name == "host") v = "(stand-in)";
       if (name == "cookie") {
-        const auto [at, added] = cookies.emplace(value, static_cast<int>(cookies.size()) + 1);
-        v = "warm-up cookie #" + std::to_string(at->second);
+        cookies.insert(value);
+        v = "(a warm-up's cookie)";
       }
       line += " | " + name + ": " + v;
     }
     out.push_back(line);
   }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -78,7 +80,10 @@ class ExtractionRequests : public QObject {
     const size_t mark = Services::get().mark();
     click(ui(w).bGetAll());
     QVERIFY(ui(w).LvItiran()->rowCount() > 10);
-    const std::vector<std::string> got = normalised(Services::get().requests_since(mark));
+    std::set<std::string> cookies;
+    const std::vector<std::string> got = normalised(Services::get().requests_since(mark), cookies);
+    // Every feed was asked for on a client of its own, after that client's warm-up.
+    QCOMPARE(cookies.size(), size_t(20));
     w.reset();
     QVERIFY(!fs::exists(env.folder / "sources.ini"));
     if (const char* out = std::getenv("RH_WRITE_REQUESTS")) {

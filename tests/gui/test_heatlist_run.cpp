@@ -108,23 +108,28 @@ class HeatlistRunTest : public QObject {
       QVERIFY(ui(w).b1()->isEnabled());
       QVERIFY(!ui(w).b2()->isEnabled());
       QVERIFY(!ui(w).bNews()->isHidden());
-      // One request per feed, in list order; the fragment never reaches the server.
-      // The 404 of feed 6 puts a new client in place, which serves feeds 7 and 8.
-      std::vector<std::string> paths, agents;
-      for (const auto& r : Services::get().requests_since(mark, "ranking")) {
-        if (r.at("headers").value("host", "") != ranking_host) continue;
-        paths.push_back(r.at("path"));
-        agents.push_back(r.at("headers").value("user-agent", ""));
-      }
-      QCOMPARE(paths.size(), size_t{8});
-      QCOMPARE(paths.front(), std::string("/rss/burst_ranking-rss.xml"));
-      QCOMPARE(paths.back(), std::string("/rss/total_ranking_month-people-rss.xml"));
+      // One request per feed, all side by side on clients made as IdHTTP1 was; the fragment
+      // never reaches the server. The 404 of feed 6 puts a new client in place for the next
+      // run.
+      const auto feed_requests = [&](size_t since) {
+        std::vector<std::pair<std::string, std::string>> out;  // path, user agent
+        for (const auto& r : Services::get().requests_since(since, "ranking"))
+          if (r.at("headers").value("host", "") == ranking_host)
+            out.emplace_back(r.at("path"), r.at("headers").value("user-agent", ""));
+        std::sort(out.begin(), out.end());
+        return out;
+      };
       const std::string first_agent =
           "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.2; .NET CLR 1.1.4322)";
       const std::string later_agent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-      QCOMPARE(agents,
-               (std::vector<std::string>{first_agent, first_agent, first_agent, first_agent,
-                                         first_agent, first_agent, later_agent, later_agent}));
+      const auto with_agent = [](const std::string& agent) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& feed : heatlist::ranking_feeds())
+          out.emplace_back(std::string(feed.path), agent);
+        std::sort(out.begin(), out.end());
+        return out;
+      };
+      QCOMPARE(feed_requests(mark), with_agent(first_agent));
       size_t page_requests = 0;
       for (const auto& r : Services::get().requests_since(mark, "trends")) {
         if (r.at("headers").value("host", "") != trends_host) continue;
@@ -133,6 +138,11 @@ class HeatlistRunTest : public QObject {
         page_requests += path == "/trends/hottrends" ? 1 : 0;
       }
       QCOMPARE(page_requests, size_t{1});
+      env.dialogs.calls.clear();
+      const size_t again = Services::get().mark();
+      ui(w).b1()->click();
+      QVERIFY(run_ends(env));
+      QCOMPARE(feed_requests(again), with_agent(later_agent));
     }
     // Saved at exit as collected.
     QCOMPARE(env.slurp("gt.dat"),

@@ -560,10 +560,13 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(slurp(env.folder / "kwd.lst"), list);
   }
 
-  // A close ends the extraction unfinished: the list it emptied comes back, on screen and on
-  // disk.
+  // A close ends the extraction unfinished, its downloads with it: the list it emptied comes
+  // back, on screen and on disk.
   void closing_during_an_extraction_ends_it_first() {
     Env env;
+    // The feeds take longer than the client waits for them: only the close ends them early.
+    for (const char* host : {"blogsearch", "dirsearch", "searchrank", "goo", "nilab", "kizasi"})
+      env.deploy.hosts[host] += "/lag/30000";
     const std::string list = sj("\"前回\",\"7\"\r\n\"残る\",\"2\"\r\n");
     put(env.folder / "kwd.lst", list);
     auto w = env.open();

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 #include "common/clock.h"
@@ -207,6 +208,8 @@ class RipplecastSources : public QObject {
       if (r.at("service") != "login_sources_window" &&
           r.at("headers").value("cookie", "").rfind("B=login_sources_window.", 0) == 0)
         asked.push_back(r.at("service").get<std::string>() + " " + r.at("path").get<std::string>());
+    // Downloaded side by side: each asked for once, in no set order.
+    std::sort(asked.begin(), asked.end());
     QCOMPARE(asked, (std::vector<std::string>{"mastodon /api/v1/trends/tags", "userfeeds /atom.xml",
                                               "userfeeds /rdf.xml", "userfeeds /rss.xml"}));
     const report::SourceReport& rep = w->last_run_report();

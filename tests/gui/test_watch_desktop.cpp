@@ -85,6 +85,7 @@ bool shown(gui::Notifier& notifier, const QString& summary, const QString& body)
 
 struct Runs {
   int runs = 0;
+  int scheduled_runs = 0;  // of them, those the timer started
   int quits = 0;
   bool busy = false;
   QStringList errors;
@@ -92,8 +93,9 @@ struct Runs {
 
   gui::TrayHooks hooks() {
     return {[this] { return busy; },
-            [this] {
+            [this](bool scheduled) {
               ++runs;
+              scheduled_runs += scheduled;
               // Once: what the run does while it goes on.
               if (auto f = std::exchange(during_run, nullptr)) f();
             },
@@ -412,6 +414,7 @@ class WatchDesktopTest : public QObject {
     const QString item = registered_item();
     call_recorder(QStringLiteral("ClickMenu"), {item, u8("今すぐ実行")});
     QTRY_COMPARE(runs.runs, 1);
+    QCOMPARE(runs.scheduled_runs, 0);  // asked for, not scheduled
     runs.busy = true;
     int skipped = 0;
     connect(&tray, &gui::TrayController::run_skipped, this, [&] { ++skipped; });
@@ -433,6 +436,7 @@ class WatchDesktopTest : public QObject {
     tray.set_minutes(30);
     QTRY_VERIFY(runs.runs >= 1);
     QCOMPARE(started, runs.runs);
+    QCOMPARE(runs.scheduled_runs, runs.runs);
 
     // A manual operation is going on: the times that come meanwhile are skipped.
     runs.busy = true;

@@ -17,16 +17,28 @@ A handler may return a Response with `delay_ms` (wait before answering),
 `drip` (seconds between body chunks), `drop_after` (close after so many body bytes), or
 `stream` (a body of that many zero bytes, sent as it goes, never held in memory).
 
+Latency: on every service, a path that starts with "/lag/<ms>" is served as the path after it,
+answered <ms> later than it would be; a deploy.ini names a host as "127.0.0.1:PORT/lag/50" to
+have every request to it take 50 ms more, as on the internet. The log records the path without
+the prefix and the lag as "lag".
+
+Every request is logged as a JSON line in requests.log, with "peer", the client's port, which
+tells one connection from another; connections.log has a line for every connection's opening
+and closing ({"service", "peer", "event": "open" | "close", "time"}).
+
 Service schemes: "http"; "https" (certificate of the test CA for 127.0.0.1 and localhost);
 "https-rogue" (an unknown CA); "https-wronghost" (test CA, but for another host name);
 "https-expired" (test CA, expired in 2020). ports.json also names "refused" (nothing listens)
 and "blackhole" (accepts connections and never answers).
 """
 import base64
+import gzip
+import hashlib
 import http.server
 import importlib.util
 import json
 import os
+import re
 import socketserver
 import ssl
 import subprocess
@@ -37,6 +49,7 @@ import traceback
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+LAG = re.compile(r"^/lag/(\d+)(/.*)?$")
 FIXTURES = os.path.join(HERE, "fixtures")
 
 
@@ -135,7 +148,33 @@ class Log:
             f.write(json.dumps(entry, ensure_ascii=False) + "\n")
 
 
-def make_handler(service, router, log, state):
+def validated(req, resp):
+    """What a feed server adds: an ETag on every whole 200 answer to a GET (the digest of its
+    body), a 304 without a body when the request's If-None-Match (or, for an answer with a
+    Last-Modified, its If-Modified-Since) says the client has it, and gzip for XML answers to a
+    client that accepts it."""
+    if req.method != "GET" or resp.status != 200 or resp.stream is not None or resp.drip \
+            or resp.drop_after is not None:
+        return resp
+    names = {k.lower(): v for k, v in resp.headers}
+    etag = names.get("etag")
+    if etag is None:
+        etag = '"%s"' % hashlib.sha1(resp.body).hexdigest()[:20]
+        resp.headers.append(("ETag", etag))
+    match = req.headers.get("if-none-match")
+    since = req.headers.get("if-modified-since")
+    if (match is not None and etag in [t.strip() for t in match.split(",")]) or \
+            (match is None and since is not None and since == names.get("last-modified")):
+        kept = [(k, v) for k, v in resp.headers if k.lower() in ("etag", "last-modified")]
+        return Response(304, b"", None, headers=kept, delay_ms=resp.delay_ms)
+    ctype = names.get("content-type", "")
+    if "xml" in ctype and "gzip" in req.headers.get("accept-encoding", "") and resp.body:
+        resp.body = gzip.compress(resp.body, mtime=0)
+        resp.headers.append(("Content-Encoding", "gzip"))
+    return resp
+
+
+def make_handler(service, router, log, connections, state):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
         server_version = "StandIn/1.0"
@@ -145,8 +184,25 @@ def make_handler(service, router, log, state):
         def log_message(self, fmt, *args):
             pass
 
+        def setup(self):
+            super().setup()
+            connections.write({"service": service, "peer": self.client_address[1],
+                               "event": "open", "time": time.time()})
+
+        def finish(self):
+            try:
+                super().finish()
+            finally:
+                connections.write({"service": service, "peer": self.client_address[1],
+                                   "event": "close", "time": time.time()})
+
         def handle_any(self):
             parsed = urllib.parse.urlsplit(self.path)
+            lag = 0
+            lagged = LAG.match(parsed.path)
+            if lagged:
+                lag = int(lagged.group(1))
+                parsed = parsed._replace(path=lagged.group(2) or "/")
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else b""
             headers = {k.lower(): v for k, v in self.headers.items()}
@@ -154,14 +210,16 @@ def make_handler(service, router, log, state):
             # "peer": the client's port, which tells one connection from another.
             log.write({"time": time.time(), "service": service, "method": self.command,
                        "path": parsed.path, "query": parsed.query, "headers": headers,
-                       "body": body.decode("latin-1"), "peer": self.client_address[1]})
+                       "body": body.decode("latin-1"), "peer": self.client_address[1],
+                       "lag": lag})
             handler = router.find(service, self.command, parsed.path)
             try:
                 resp = handler(req) if handler else Response(404, "not found", "text/plain")
             except Exception:
                 traceback.print_exc()
                 resp = Response(500, "stand-in error", "text/plain")
-            self.send(resp)
+            resp.delay_ms += lag
+            self.send(validated(req, resp))
 
         def send(self, resp):
             if resp.delay_ms:
@@ -259,6 +317,8 @@ def main():
     load_routes(router)
     log = Log(os.path.join(run_dir, "requests.log"))
     open(log.path, "w").close()
+    connections = Log(os.path.join(run_dir, "connections.log"))
+    open(connections.path, "w").close()
     state = {"run_dir": run_dir, "lock": threading.Lock()}
     contexts = {}
     for kind, cert, key in (("https", "server.pem", "server.key"),
@@ -270,7 +330,7 @@ def main():
         contexts[kind] = ctx
     ports = {}
     for name, scheme in sorted(router.services.items()):
-        srv = Server(("127.0.0.1", 0), make_handler(name, router, log, state))
+        srv = Server(("127.0.0.1", 0), make_handler(name, router, log, connections, state))
         if scheme in contexts:
             srv.socket = contexts[scheme].wrap_socket(srv.socket, server_side=True)
         port = srv.server_address[1]
@@ -296,7 +356,8 @@ def main():
     tmp = os.path.join(run_dir, "ports.json.tmp")
     with open(tmp, "w") as f:
         json.dump({"services": ports, "ca_file": os.path.join(run_dir, "ca.pem"),
-                   "log": log.path, "fixtures": FIXTURES}, f, indent=1)
+                   "log": log.path, "connections": connections.path, "fixtures": FIXTURES},
+                  f, indent=1)
     os.replace(tmp, os.path.join(run_dir, "ports.json"))
     while True:
         time.sleep(3600)

@@ -1,13 +1,16 @@
 #pragma once
 // Access to the local stand-in services from tests: their addresses, the CA file, the request
 // log, and a deploy.ini for a temporary program folder.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,15 +44,22 @@ class Services {
       if (service.empty() || v[i].at("service") == service) out.push_back(v[i]);
     return out;
   }
-  std::vector<nlohmann::json> all() const {
-    std::vector<nlohmann::json> out;
-    std::ifstream in(info_.at("log").get<std::string>(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Only whole lines: the stand-ins may be writing the last one while it is read.
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      if (end > start) out.push_back(nlohmann::json::parse(text.substr(start, end - start)));
-    return out;
+  std::vector<nlohmann::json> all() const { return read_lines(info_.at("log").get<std::string>()); }
+
+  // The most connections to `service` that were open at once among those that carried the
+  // requests since `mark` (told apart by their client ports); one still open counts as open.
+  size_t max_open_connections(size_t mark, const std::string& service) const {
+    std::set<long> peers;
+    for (const auto& r : requests_since(mark, service)) peers.insert(r.at("peer").get<long>());
+    std::vector<std::pair<double, int>> events;  // time, +1 open / -1 close
+    for (const auto& c : read_lines(info_.at("connections").get<std::string>())) {
+      if (c.at("service") != service || !peers.count(c.at("peer").get<long>())) continue;
+      events.emplace_back(c.at("time").get<double>(), c.at("event") == "open" ? 1 : -1);
+    }
+    std::sort(events.begin(), events.end());
+    long open = 0, most = 0;
+    for (const auto& e : events) most = std::max(most, open += e.second);
+    return static_cast<size_t>(most);
   }
 
   // Writes <folder>/deploy.ini pointing every host at the stand-ins (program: ripplecast|heatlist).
@@ -73,6 +83,16 @@ class Services {
     info_ = nlohmann::json::parse(in);
   }
   const nlohmann::json& svc(const std::string& name) const { return info_.at("services").at(name); }
+  static std::vector<nlohmann::json> read_lines(const std::string& file) {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Only whole lines: the stand-ins may be writing the last one while it is read.
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      if (end > start) out.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+    return out;
+  }
   std::string dir_;
   nlohmann::json info_;
 };

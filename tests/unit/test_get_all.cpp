@@ -4,15 +4,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/codepage.h"
 #include "common/deploy.h"
+#include "net/kept_answers.h"
+#include "report/source_report.h"
 #include "ripplecast/keywords/api_client.h"
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/feed_table.h"
 #include "ripplecast/keywords/tally.h"
+#include "support/plain_wait.h"
 #include "support/services.h"
 #include "xml/xml_document.h"
 
@@ -281,9 +285,12 @@ TEST_F(FeedFetch, StopDuringTheWalkDropsTheDocument) {
 }
 
 // The known set of twenty feeds gives exactly this tally; every feed is asked for at its
-// path, over plain http, in table order, each after a warm-up, failing ones after two.
+// path, over plain http, once, each after a warm-up of its own, failing ones followed by
+// another warm-up.
 TEST(GetAll, KnownSetOfFeeds) {
-  const common::DeploySettings deploy = deploy_for("login_tally");
+  common::DeploySettings deploy = deploy_for("login_tally");
+  // The warm-ups take a while, as on the internet, so that the twenty overlap at the login host.
+  deploy.hosts["login"] += "/lag/100";
   ApiClient api(deploy, 5000);
   xml::XmlDocument doc;
   std::vector<Text> shown;
@@ -293,8 +300,9 @@ TEST(GetAll, KnownSetOfFeeds) {
   const ripplecast::KeywordCollator ja("ja");
 
   const std::size_t mark = Services::get().mark();
+  const unsigned generation = api.generation();
   const Text got = ripplecast::GetAll(
-      reader, [&] { ++pumps; }, ja);
+      reader, [&] { ++pumps; }, testsupport::plain_wait(), ja);
 
   // Counted by hand from the fixtures: 東京～大阪 comes in UTF-8, EUC-JP and Shift_JIS; 初詣 once
   // as half of a title with a line break; equal counts stand in descending Japanese order
@@ -324,47 +332,189 @@ TEST(GetAll, KnownSetOfFeeds) {
       "00001\t??ドラマ\r\n"
       "00001\t　年越しそば　\r\n";
   EXPECT_EQ(got, sj(expected)) << common::cp932_to_utf8(got);
-  // Every keyword taken was shown, and every visited node and merged line pumped.
+  // Every keyword taken was shown, in table order, and every visited node and merged line
+  // pumped.
   EXPECT_EQ(shown.size(), 49u);  // 50 merged lines, one title held a line break
   EXPECT_GT(pumps, 50);
 
   EXPECT_FALSE(doc.active());
-  std::vector<std::string> asked;
   // Only requests after this test's own warm-ups; window tests may read the feeds meanwhile.
+  // Each warm-up's answer set a cookie of its own, so the feed that carries it came after it
+  // on the same client.
+  std::vector<std::string> asked;
+  std::set<std::string> cookies;
   for (const auto& r : Services::get().requests_since(mark))
-    if (r.at("service") != "login_tally" && header(r, "cookie").rfind("B=login_tally.", 0) == 0)
+    if (r.at("service") != "login_tally" && header(r, "cookie").rfind("B=login_tally.", 0) == 0) {
       asked.push_back(r.at("service").get<std::string>() + " " + r.at("path").get<std::string>() +
                       (r.at("query") == "" ? "" : "?" + r.at("query").get<std::string>()));
+      cookies.insert(header(r, "cookie"));
+      EXPECT_EQ(header(r, "accept-encoding"), "gzip, deflate");  // compressed feeds welcome
+    }
   std::vector<std::string> table;
   for (const FeedEntry& e : ripplecast::feed_table())
     table.push_back(std::string(e.service) + " " + e.path);
+  std::sort(asked.begin(), asked.end());
+  std::sort(table.begin(), table.end());
   EXPECT_EQ(asked, table);
-  // Feeds 07 (404) and 12 (HTML error page) fail.
+  EXPECT_EQ(cookies.size(), table.size());
+  // Feeds 07 (404) and 12 (HTML error page) fail. The warm-ups ask as they always did.
   EXPECT_EQ(requests(mark, "login_tally").size(), 22u);
+  for (const auto& r : requests(mark, "login_tally")) EXPECT_EQ(header(r, "accept-encoding"), "");
+  // Twenty warm-ups at once, yet the login host never saw more than four connections.
+  EXPECT_EQ(Services::get().max_open_connections(mark, "login_tally"), 4u);
+  // The window's client is now the last source's.
+  EXPECT_EQ(api.generation(), generation + 1);
+  EXPECT_EQ(held_cookie(api.http()).rfind("B=login_tally.", 0), 0u);
 }
 
-// A stop while the first feed is walked (the window closing): no tally, and no further feed
-// is asked for.
-TEST(GetAll, StopEndsItWithoutTheOtherFeeds) {
-  const common::DeploySettings deploy = deploy_for("login_tally");
-  ApiClient api(deploy, 5000);
+// Side by side gives what one source after another gave: the same tally, the same report
+// rows, keywords shown in the same order; failures, a 404, a page that is no feed and a host
+// that refuses among them.
+TEST(GetAll, SideBySideReadsAsOneAfterAnother) {
+  common::DeploySettings deploy = deploy_for("login_probe");
+  deploy.hosts["kizasi"] = Services::get().host("refused");
+  std::vector<std::string> names;
+  for (const FeedEntry& entry : ripplecast::feed_table())
+    names.push_back(ripplecast::feed_source_name(entry));
+  const ripplecast::KeywordCollator ja("ja");
+  struct Run {
+    Text tally;
+    std::vector<Text> shown;
+    std::vector<report::SourceResult> rows;
+  };
+  const auto run = [&](bool side_by_side) {
+    ApiClient api(deploy, 5000);
+    xml::XmlDocument doc;
+    Run out;
+    FeedReader reader(
+        api, doc, deploy, [] {}, [&](const Text& k) { out.shown.push_back(k); });
+    report::RunRecorder recorder(names);
+    reader.record_into(&recorder);
+    if (side_by_side) {
+      out.tally = ripplecast::GetAll(
+          reader, [] {}, testsupport::plain_wait(), ja);
+    } else {
+      std::vector<Text> merged;
+      for (const FeedEntry& entry : ripplecast::feed_table())
+        for (Text& line : common::split_lines(reader.fetch(entry))) merged.push_back(line);
+      out.tally = ripplecast::tally(
+          merged, [] {}, ja);
+    }
+    out.rows = recorder.finish_run().sources;
+    for (auto& row : out.rows) row.elapsed.reset();
+    return out;
+  };
+  const Run one_by_one = run(false);
+  const Run together = run(true);
+  EXPECT_EQ(together.tally, one_by_one.tally);
+  EXPECT_EQ(together.shown, one_by_one.shown);
+  EXPECT_EQ(together.rows, one_by_one.rows);
+  EXPECT_EQ(together.rows[14].outcome, report::Outcome::Failed);  // 15, refused
+  EXPECT_EQ(together.rows[6].http_status, 404);
+}
+
+// A stop (the window closing) while the feeds are on their way ends every download at once:
+// no tally, and GetAll returns though no feed would answer for ten minutes.
+TEST(GetAll, StopEndsEveryDownloadAtOnce) {
+  const auto& svc = Services::get();
+  common::DeploySettings deploy = deploy_for("login_tally");
+  for (const char* host : {"blogsearch", "dirsearch", "searchrank", "goo", "nilab", "kizasi"})
+    deploy.hosts[host] = svc.host(host) + "/lag/600000";
+  ApiClient api(deploy, 900000);
   xml::XmlDocument doc;
   std::stop_source closing;
   FeedReader reader(
-      api, doc, deploy, [] {}, [&](const Text&) { closing.request_stop(); }, closing.get_token());
+      api, doc, deploy, [] {}, {}, closing.get_token());
   const ripplecast::KeywordCollator ja("ja");
-  const std::size_t mark = Services::get().mark();
+  const std::size_t mark = svc.mark();
+  const common::Wait asking = [&](const std::function<bool()>& condition,
+                                  std::chrono::milliseconds limit, std::stop_token stop) {
+    const auto asked = [&] {
+      if (requests(mark, "blogsearch").size() + requests(mark, "nilab").size() >= 2)
+        closing.request_stop();
+      return condition();
+    };
+    return testsupport::plain_wait()(asked, limit, stop);
+  };
   EXPECT_EQ(ripplecast::GetAll(
-                reader, [] {}, ja, closing.get_token()),
+                reader, [] {}, asking, ja, closing.get_token()),
             "");
-  std::vector<std::string> asked;
-  for (const auto& r : Services::get().requests_since(mark))
-    if (r.at("service") != "login_tally" && header(r, "cookie").rfind("B=login_tally.", 0) == 0)
-      asked.push_back(r.at("service").get<std::string>() + " " + r.at("path").get<std::string>() +
-                      (r.at("query") == "" ? "" : "?" + r.at("query").get<std::string>()));
-  const FeedEntry& first = ripplecast::feed_table().front();
-  EXPECT_EQ(asked, (std::vector<std::string>{std::string(first.service) + " " + first.path}));
   EXPECT_FALSE(doc.active());
+  EXPECT_EQ(api.generation(), 0u);  // the window's client stays as it was
+}
+
+// The second extraction asks with the first one's validators; every feed that has not changed
+// answers 304 without a body and tallies as the body it stands for.
+TEST(GetAll, UnchangedFeedsAnswer304AndTallyTheSame) {
+  const fs::path folder = fs::temp_directory_path() / ("rc_kept_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  const net::KeptAnswers kept(folder);
+  const common::DeploySettings deploy = deploy_for("login_probe");
+  std::vector<std::string> names;
+  for (const FeedEntry& entry : ripplecast::feed_table())
+    names.push_back(ripplecast::feed_source_name(entry));
+  const ripplecast::KeywordCollator ja("ja");
+  const auto run = [&](std::vector<report::SourceResult>& rows) {
+    ApiClient api(deploy, 5000);
+    xml::XmlDocument doc;
+    FeedReader reader(api, doc, deploy, [] {}, {});
+    reader.keep_answers(&kept, false);
+    report::RunRecorder recorder(names);
+    reader.record_into(&recorder);
+    const Text tally = ripplecast::GetAll(
+        reader, [] {}, testsupport::plain_wait(), ja);
+    rows = recorder.finish_run().sources;
+    return tally;
+  };
+  std::vector<report::SourceResult> first, second;
+  const Text before = run(first);
+  const std::size_t mark = Services::get().mark();
+  const Text after = run(second);
+  EXPECT_EQ(after, before);
+  ASSERT_EQ(second.size(), first.size());
+  for (std::size_t i = 0; i < second.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(second[i].items, first[i].items);
+    EXPECT_EQ(second[i].outcome, first[i].outcome);
+    // 07 (404) is asked again as it was; 12 (an HTML page) stays what it was.
+    if (first[i].http_status == 200 && first[i].outcome == report::Outcome::Success) {
+      EXPECT_EQ(second[i].http_status, 304);
+    }
+  }
+  std::size_t conditional = 0;
+  for (const auto& r : Services::get().requests_since(mark))
+    if (!header(r, "if-none-match").empty() && r.at("service") != "login_probe") ++conditional;
+  // The twenty but 07, which answered 404: feed 12's HTML page came as a whole answer too.
+  EXPECT_EQ(conditional, 19u);
+  fs::remove_all(folder);
+}
+
+// A server that answers 429 or 503 with Retry-After is left alone by a scheduled run until
+// then (its report row says so), and asked again by a run the user starts.
+TEST(FeedReader, RetryAfterHoldsOffScheduledRunsOnly) {
+  const fs::path folder = fs::temp_directory_path() / ("rc_retry_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  const net::KeptAnswers kept(folder);
+  const common::DeploySettings deploy = deploy_for("login_probe");
+  for (const char* path : {"/case/busy", "/case/unavailable"}) {
+    SCOPED_TRACE(path);
+    const FeedEntry entry{"case", "feedcases", path, FeedShape::Rss};
+    const auto asked = [&](std::size_t mark) {
+      std::size_t n = 0;
+      for (const auto& r : requests(mark, "feedcases")) n += r.at("path") == path;
+      return n;
+    };
+    for (const bool scheduled : {false, true, false}) {
+      ApiClient api(deploy, 5000);
+      xml::XmlDocument doc;
+      FeedReader reader(api, doc, deploy, [] {}, {});
+      reader.keep_answers(&kept, scheduled);
+      const std::size_t mark = Services::get().mark();
+      EXPECT_EQ(reader.fetch(entry), "");
+      EXPECT_EQ(asked(mark), scheduled ? 0u : 1u) << scheduled;
+    }
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

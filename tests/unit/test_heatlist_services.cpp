@@ -18,6 +18,7 @@
 #include "heatlist/core/actions.h"
 #include "heatlist/core/advert.h"
 #include "heatlist/core/ranking.h"
+#include "support/plain_wait.h"
 #include "support/services.h"
 
 namespace {
@@ -171,6 +172,41 @@ TEST(RankingRun, AllFeedsInOrder) {
   EXPECT_FALSE(heatlist::collect_rankings(d, doc, run_hooks(idhttp1, log)));
   EXPECT_EQ(log.pages, (std::vector<unsigned>{1, 2, 3, 4, 5, 6, 7, 8}));
   for (unsigned n = 1; n <= 8; ++n) EXPECT_EQ(log.lists[n], sj(kFeeds[n - 1].titles)) << n;
+}
+
+// Side by side, the eight feeds fill the same lists with the same outcomes in the same order
+// as one after another; the window's client is replaced once for the failed download.
+TEST(RankingRun, SideBySideReadsAsOneAfterAnother) {
+  const auto d = deploy();
+  struct Run {
+    RunLog log;
+    std::vector<FeedOutcome> outcomes;
+    int replaced = 0;
+  };
+  const auto run = [&](bool side_by_side) {
+    FeedClient idhttp1(d);
+    xml::XmlDocument doc;
+    Run out;
+    auto hooks = run_hooks(idhttp1, out.log);
+    hooks.after_feed = [&](const heatlist::RankingFeed&, const heatlist::FeedResult& r) {
+      out.outcomes.push_back(r.outcome);
+    };
+    if (side_by_side) {
+      hooks.new_client = [&] {
+        return std::make_unique<net::HttpClient>(idhttp1.client->settings());
+      };
+      hooks.wait = testsupport::plain_wait();
+    }
+    EXPECT_FALSE(heatlist::collect_rankings(d, doc, hooks));
+    out.replaced = idhttp1.replaced;
+    return out;
+  };
+  const Run one_by_one = run(false);
+  const Run together = run(true);
+  EXPECT_EQ(together.log.pages, one_by_one.log.pages);
+  EXPECT_EQ(together.log.lists, one_by_one.log.lists);
+  EXPECT_EQ(together.outcomes, one_by_one.outcomes);
+  EXPECT_EQ(together.replaced, 1);
 }
 
 TEST(RankingRun, StopDuringTheThirdFeedKeepsItsTitlesSoFar) {

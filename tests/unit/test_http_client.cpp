@@ -435,6 +435,22 @@ TEST(HttpClient, ClientsRunSideBySideAndEndAlone) {
   EXPECT_EQ(clients[0]->get(generic() + "/status/200"), "status 200");
 }
 
+// However many requests go to one host at once, it sees at most four connections; the rest
+// wait their turn and then succeed.
+TEST(HttpClient, AHostSeesAtMostFourConnections) {
+  const auto& svc = Services::get();
+  const size_t mark = svc.mark();
+  std::vector<std::unique_ptr<HttpClient>> clients;
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < 10; ++i) {
+    clients.push_back(std::make_unique<HttpClient>(quick()));
+    answers.push_back(clients.back()->start_get(
+        generic_tls() + "/lag/300/status/200?host-limit=" + std::to_string(getpid())));
+  }
+  for (auto& answer : answers) EXPECT_EQ(answer.get(), "status 200");
+  EXPECT_EQ(svc.max_open_connections(mark, "generic_tls"), 4u);
+}
+
 // The stand-ins' faults, for every client alike: each ends with its kind, in bounded time and
 // memory.
 TEST(HttpClient, StandInFaultsEndWithTheirKind) {

@@ -21,6 +21,7 @@
 #include "ripplecast/keywords/keyword_list.h"
 #include "ripplecast/keywords/list_change.h"
 #include "ripplecast/keywords/tally.h"
+#include "support/plain_wait.h"
 #include "support/services.h"
 #include "xml/xml_document.h"
 
@@ -94,7 +95,7 @@ Extraction extract(const common::DeploySettings& d, std::stop_token stop = {},
   const ripplecast::KeywordCollator ja("ja");
   Extraction out;
   out.tally = ripplecast::GetAll(
-      reader, [] {}, ja, stop);
+      reader, [] {}, testsupport::plain_wait(), ja, stop);
   out.report = run.finish_run();
   return out;
 }

@@ -2,6 +2,7 @@
 // an address's kind, odd and hostile answers, and GetAll over a list with sources of the user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "ripplecast/keywords/keyword_sources.h"
 #include "ripplecast/keywords/source_fetch.h"
 #include "ripplecast/keywords/tally.h"
+#include "support/plain_wait.h"
 #include "support/services.h"
 #include "xml/xml_document.h"
 
@@ -273,7 +275,7 @@ TEST(GetAllOfAList, UserSourcesOnly) {
   const ripplecast::KeywordCollator ja("ja");
   const std::size_t mark = Services::get().mark();
   const Text got = ripplecast::GetAll(
-      reader, enabled, [] {}, ja);
+      reader, enabled, [] {}, testsupport::plain_wait(), ja);
 
   const std::vector<Text> lines = common::split_lines(got);
   ASSERT_GE(lines.size(), 3u);
@@ -294,8 +296,10 @@ TEST(GetAllOfAList, UserSourcesOnly) {
     if (r.at("service") != "login_sources" &&
         r.at("headers").value("cookie", "").rfind("B=login_sources.", 0) == 0)
       asked.push_back(request_line(r));
-  EXPECT_EQ(asked, (std::vector<std::string>{"userfeeds /atom.xml", "userfeeds /rdf.xml",
-                                             "mastodon /api/v1/trends/tags?limit=20"}));
+  // Downloaded side by side: each asked for once, in no set order.
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"mastodon /api/v1/trends/tags?limit=20",
+                                             "userfeeds /atom.xml", "userfeeds /rdf.xml"}));
 }
 
 }  // namespace

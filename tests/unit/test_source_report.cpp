@@ -159,6 +159,31 @@ TEST(RunRecorder, RecordsEachSourceAndStopsTheRest) {
   EXPECT_EQ(rep.sources, want);
 }
 
+// Sources downloaded beside the others count their download's time; a source whose server asked
+// to wait is told as such, with the time it asked for.
+TEST(RunRecorder, DownloadsBesideOthersAndSourcesThatWait) {
+  Clock clock;
+  RunRecorder run({"a", "b", "c"}, clock.fn());
+  run.start(0, 40);  // its download took 40 ms before it was read here
+  clock.now += 5;
+  run.read(0, 304, 3);
+  run.start(1);
+  clock.now += 2;
+  run.read(1, 200, 1);
+  run.add_time(1, 30);
+  run.wait(2, 4102444800);  // 2100-01-01
+  const SourceReport rep = run.finish_run();
+  EXPECT_EQ(rep.sources[0].elapsed, 45);
+  EXPECT_EQ(rep.sources[1].elapsed, 32);
+  const SourceResult& waiting = rep.sources[2];
+  EXPECT_EQ(waiting.outcome, Outcome::Failed);
+  EXPECT_EQ(waiting.failure, Failure::RetryLater);
+  EXPECT_FALSE(waiting.http_status);
+  EXPECT_EQ(report::outcome_text(waiting), "失敗（再試行待ち）");
+  EXPECT_NE(report::reason_sentence(waiting).find("まで問い合わせを控えています"),
+            std::string::npos);
+}
+
 TEST(RunRecorder, StopDuringARead) {
   Clock clock;
   RunRecorder run({"a", "b"}, clock.fn());

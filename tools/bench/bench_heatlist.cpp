@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -103,9 +104,30 @@ struct LeaveFolder {
   }
 };
 
-void BM_CollectionRunVsFloor(benchmark::State& state) {
+// The slowest of the eight feeds, each fetched on a kept libcurl handle.
+double slowest_feed_ms(const common::DeploySettings& deploy) {
+  CURL* curl = curl_easy_init();
+  if (!curl) throw std::runtime_error("curl_easy_init failed");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  double slowest = 0;
+  for (const heatlist::RankingFeed& feed : heatlist::ranking_feeds()) {
+    const std::string url = heatlist::ranking_feed_url(feed, deploy);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    QElapsedTimer t;
+    t.start();
+    curl_easy_perform(curl);
+    slowest = std::max(slowest, static_cast<double>(t.nsecsElapsed()) / 1e6);
+  }
+  curl_easy_cleanup(curl);
+  return slowest;
+}
+
+// A whole run against its floor; with `lag_ms`, every ranking feed answers that much later and
+// the floor's feeds are the slowest one alone, since the eight go side by side.
+void collection_vs_floor(benchmark::State& state, int lag_ms) {
   const LeaveFolder leave;
   Folder folder;
+  if (lag_ms > 0) folder.deploy.hosts["ranking"] += "/lag/" + std::to_string(lag_ms);
   gui::RecordingDialogs dialogs;
   gui::RecordingShell shell;
   heatlist::TfrmMain window(heatlist::MainServices{dialogs, shell, folder.path, folder.deploy});
@@ -122,9 +144,13 @@ void BM_CollectionRunVsFloor(benchmark::State& state) {
   double floor_total = 0;
   double run_total = 0;
   for (auto _ : state) {
-    const double floor_ms =
-        page_load_ms(floor_browser, page) + heatlist::kSettleMs + fetch_feeds_ms(folder.deploy);
+    const double feeds_ms =
+        lag_ms > 0 ? slowest_feed_ms(folder.deploy) : fetch_feeds_ms(folder.deploy);
+    const double floor_ms = page_load_ms(floor_browser, page) + heatlist::kSettleMs + feeds_ms;
     dialogs.calls.clear();
+    // Whole answers, as the floor downloads them.
+    std::error_code ec;
+    fs::remove_all(folder.path / heatlist::kFeedCacheFolder, ec);
     QElapsedTimer t;
     t.start();
     window.b1Click();
@@ -143,7 +169,19 @@ void BM_CollectionRunVsFloor(benchmark::State& state) {
   state.counters["run_ms"] = run_total / n;
   state.counters["ratio"] = run_total / floor_total;
 }
+
+void BM_CollectionRunVsFloor(benchmark::State& state) {
+  collection_vs_floor(state, 0);
+}
 BENCHMARK(BM_CollectionRunVsFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CollectionRunFeedsLagged50(benchmark::State& state) {
+  collection_vs_floor(state, 50);
+}
+BENCHMARK(BM_CollectionRunFeedsLagged50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

@@ -45,7 +45,7 @@ TrayController::TrayController(QWidget* window, const std::filesystem::path& fol
   menu_->setObjectName(QStringLiteral("TrayMenu"));
   QAction* show = menu_->addAction(u8("ウィンドウを表示"), this, [this] { show_window(); });
   show->setObjectName(QStringLiteral("actShowWindow"));
-  QAction* run_now = menu_->addAction(u8("今すぐ実行"), this, [this] { start_run(); });
+  QAction* run_now = menu_->addAction(u8("今すぐ実行"), this, [this] { start_run(false); });
   run_now->setObjectName(QStringLiteral("actRunNow"));
   QMenu* automatic = menu_->addMenu(u8("自動実行"));
   automatic->setObjectName(QStringLiteral("mnuSchedule"));
@@ -141,22 +141,22 @@ void TrayController::due() {
     Q_EMIT run_skipped();
     return;
   }
-  start_run();
+  start_run(true);
 }
 
-void TrayController::start_run() {
+void TrayController::start_run(bool scheduled) {
   // Runs pump events; starting from a fresh turn of the loop keeps the timer's slot short, so
   // ticks that come while the run goes on arrive (and are skipped) instead of piling up.
   if (run_queued_) return;
   run_queued_ = true;
-  QTimer::singleShot(0, this, [this] {
+  QTimer::singleShot(0, this, [this, scheduled] {
     run_queued_ = false;
     if (hooks_.busy && hooks_.busy()) {
       Q_EMIT run_skipped();
       return;
     }
     Q_EMIT run_started();
-    if (hooks_.run) hooks_.run();
+    if (hooks_.run) hooks_.run(scheduled);
   });
 }
 

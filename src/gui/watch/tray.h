@@ -26,8 +26,10 @@ struct ScheduleTimings {
 };
 
 struct TrayHooks {
-  std::function<bool()> busy;                 // another operation of the window runs
-  std::function<void()> run;                  // the window's run, without its completion box
+  std::function<bool()> busy;  // another operation of the window runs
+  // The window's run, without its completion box; `scheduled` when the timer started it
+  // rather than "今すぐ実行".
+  std::function<void(bool scheduled)> run;
   std::function<void()> quit;                 // ends the program as the close button does
   std::function<void(const QString&)> error;  // shows a message about the schedule file
 };
@@ -66,7 +68,7 @@ class TrayController : public QObject {
 
  private:
   void due();
-  void start_run();
+  void start_run(bool scheduled);
   void arm_timer();
   void check_choice();
 

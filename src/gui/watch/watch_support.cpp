@@ -24,13 +24,15 @@ void WatchSupport::start() {
   connect(&notifier_, &Notifier::activated, this, [this] { bring_forward(window_); });
   TrayHooks tray_hooks;
   tray_hooks.busy = [this] { return busy(); };
-  tray_hooks.run = [this] {
+  tray_hooks.run = [this](bool scheduled) {
     if (!hooks_.automatic_run) return;
     automatic_ = true;
+    scheduled_ = scheduled;
     struct Reset {
       bool& flag;
-      ~Reset() { flag = false; }
-    } reset{automatic_};
+      bool& scheduled;
+      ~Reset() { flag = scheduled = false; }
+    } reset{automatic_, scheduled_};
     hooks_.automatic_run();
   };
   tray_hooks.quit = [this] { quit(); };

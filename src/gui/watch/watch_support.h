@@ -71,6 +71,8 @@ class WatchSupport : public QObject {
 
   // Whether the run going on was started by the schedule or the tray.
   bool automatic_run() const { return automatic_; }
+  // The run under way was started by the timer of automatic runs.
+  bool scheduled_run() const { return scheduled_; }
   Notifier& notifier() {
     start();
     return notifier_;
@@ -96,6 +98,7 @@ class WatchSupport : public QObject {
   ScheduleTimings schedule_timings_;
   std::unique_ptr<TrayController> tray_;  // made by start()
   bool automatic_ = false;
+  bool scheduled_ = false;
   bool kept_quit_on_close_ = true;
   WatchNotices::Outcome outcome_;
   int run_ = 0;

@@ -10,6 +10,12 @@ std::vector<std::string> run_source_names() {
 
 void record_feed(report::RunRecorder& run, const RankingFeed& feed, const FeedResult& result) {
   const std::size_t at = feed.number;
+  const struct AddTime {
+    report::RunRecorder& run;
+    std::size_t at;
+    std::int64_t ms;
+    ~AddTime() { run.add_time(at, ms); }
+  } add_time{run, at, result.download_ms};
   switch (result.outcome) {
     case FeedOutcome::Read:
       run.read(at, result.status, result.titles.size());
@@ -25,6 +31,9 @@ void record_feed(report::RunRecorder& run, const RankingFeed& feed, const FeedRe
       return;
     case FeedOutcome::NotXml:
       run.fail(at, report::Failure::NotXml, result.status);
+      return;
+    case FeedOutcome::Waiting:
+      run.wait(at, result.waiting.value_or(0));
       return;
   }
 }

@@ -37,13 +37,23 @@ void ApiClient::Init_IdTTTP1() {
 }
 
 void ApiClient::warm_up() {
-  const std::string host = deploy_.host("login");
+  warm_up(*client_, deploy_);
+}
+
+void ApiClient::warm_up(net::HttpClient& client, const common::DeploySettings& deploy) {
+  const std::string host = deploy.host("login");
   if (host.empty()) return;
   try {
-    client_->get("https://" + host + "/config/login");
+    client.get("https://" + host + "/config/login");
   } catch (const std::exception&) {
     // The warm-up only collects the login service's cookies; without them the callers go on.
   }
+}
+
+void ApiClient::adopt(std::unique_ptr<net::HttpClient> client) {
+  run_pending_warm_up();
+  client_ = std::move(client);
+  ++generation_;
 }
 
 net::HttpSettings ApiClient::settings_for(const std::string& user_agent) const {

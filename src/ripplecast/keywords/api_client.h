@@ -26,6 +26,11 @@ class ApiClient {
   void Init_IdTTTP1();
   // https GET of the login service's "/config/login"; body discarded, every failure ignored.
   void warm_up();
+  // The same warm-up on any client.
+  static void warm_up(net::HttpClient& client, const common::DeploySettings& deploy);
+  // Takes `client` as the current client, as Init_IdTTTP1 would have made it (its warm-up
+  // done): the extraction's sources make theirs side by side and the last one stays.
+  void adopt(std::unique_ptr<net::HttpClient> client);
   // The same warm-up, made later: before this client's first request (http()), or when
   // run_pending_warm_up() is called, whichever comes first; after the pending warm-up of
   // `before`, if given, so that warm-ups asked for in one order are made in it.

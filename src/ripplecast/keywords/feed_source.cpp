@@ -1,10 +1,17 @@
 #include "ripplecast/keywords/feed_source.h"
 
+#include <chrono>
+#include <exception>
+#include <future>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 
 #include "common/codepage.h"
+#include "net/http_client.h"
+#include "net/kept_answers.h"
 #include "report/source_report.h"
+#include "ripplecast/keywords/keyword_sources.h"
 #include "ripplecast/keywords/source_fetch.h"
 #include "xml/xml_walk.h"
 
@@ -22,6 +29,9 @@ std::optional<std::size_t> table_index(const FeedEntry& entry) {
     if (&table[i] == &entry) return i;
   return std::nullopt;
 }
+
+// Far beyond any request's own time-outs: a download ends by them, not by this.
+constexpr std::chrono::milliseconds kLongestDownload = std::chrono::hours(1);
 
 }  // namespace
 
@@ -64,20 +74,97 @@ FeedReader::FeedReader(ApiClient& IdHTTP1, xml::XmlDocument& XMLDocument1,
       progress_(std::move(progress)),
       stop_(std::move(stop)) {}
 
-common::Text FeedReader::fetch(const FeedEntry& entry) {
-  const KeywordSource source = builtin_source(entry);
-  // An entry of another table (a test's) is read the same way, never recorded.
-  if (const std::optional<std::size_t> at = table_index(entry))
-    return common::join_lines(read(source, *at).keywords);
-  return common::join_lines(
-      fetch_source(source, {api_, doc_, deploy_, pump_, progress_, stop_}).keywords);
+SourceFetch FeedReader::read(const KeywordSource& source, const SourceDownload& got,
+                             const xml::XmlDocument& doc, std::optional<std::size_t> index) {
+  const bool recorded = run_ && index;
+  if (got.waiting) {
+    if (recorded) run_->wait(*index, *got.waiting);
+    return {};
+  }
+  if (recorded) run_->start(*index, got.ms);
+  SourceFetch fetched = read_download(source, got, doc, pump_, progress_, stop_);
+  if (recorded) record_fetch(*run_, *index, source.name, fetched);
+  return fetched;
 }
 
 SourceFetch FeedReader::read(const KeywordSource& source, std::size_t index) {
-  if (run_) run_->start(index);
-  SourceFetch fetched = fetch_source(source, {api_, doc_, deploy_, pump_, progress_, stop_});
-  if (run_) record_fetch(*run_, index, source.name, fetched);
+  const SourceDownload got = download_source(
+      source, {deploy_, kept_, scheduled_},
+      [this]() -> net::HttpClient& {
+        api_.Init_IdTTTP1();
+        return api_.http();
+      },
+      doc_);
+  SourceFetch fetched = read(source, got, doc_, index);
+  doc_.clear();
   return fetched;
+}
+
+common::Text FeedReader::fetch(const FeedEntry& entry) {
+  const KeywordSource source = builtin_source(entry);
+  // An entry of another table (a test's) is read the same way, never recorded.
+  const std::optional<std::size_t> at = table_index(entry);
+  const SourceDownload got = download_source(
+      source, {deploy_, kept_, scheduled_},
+      [this]() -> net::HttpClient& {
+        api_.Init_IdTTTP1();
+        return api_.http();
+      },
+      doc_);
+  const common::Text text = common::join_lines(read(source, got, doc_, at).keywords);
+  doc_.clear();
+  return text;
+}
+
+std::vector<SourceFetch> FeedReader::fetch_all(const std::vector<KeywordSource>& list,
+                                               const common::Wait& wait) {
+  // A warm-up the window still owes goes first, on the client it was owed by.
+  api_.run_pending_warm_up();
+  const net::HttpSettings settings = api_.settings_for(kRecreatedUserAgent);
+  const SourceNet net{deploy_, kept_, scheduled_};
+  std::vector<std::future<SourceDownload>> downloads;
+  downloads.reserve(list.size());
+  for (const KeywordSource& source : list) {
+    downloads.push_back(std::async(std::launch::async, [this, &source, settings, net] {
+      auto doc = std::make_unique<xml::XmlDocument>();
+      std::unique_ptr<net::HttpClient> client;
+      const auto renew = [&]() -> net::HttpClient& {
+        client.reset();  // the old client goes first, cookies and connection with it
+        client = std::make_unique<net::HttpClient>(settings);
+        client->set_stop(stop_);
+        ApiClient::warm_up(*client, deploy_);
+        return *client;
+      };
+      SourceDownload got = download_source(source, net, renew, *doc);
+      got.doc = std::move(doc);
+      got.client = std::move(client);
+      return got;
+    }));
+  }
+  std::vector<SourceFetch> out;
+  std::unique_ptr<net::HttpClient> last;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::future<SourceDownload>& pending = downloads[i];
+    const auto ready = [&pending] {
+      return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    if (stop_.stop_requested() ||
+        wait(ready, kLongestDownload, stop_) != common::WaitEnd::Condition)
+      break;
+    SourceDownload got = pending.get();
+    out.push_back(read(list[i], got, *got.doc, i));
+    if (got.client) last = std::move(got.client);
+  }
+  if (!stop_.stop_requested() && last) api_.adopt(std::move(last));
+  // The downloads not taken end at once: their clients stop with the run.
+  return out;
+}
+
+std::vector<common::Text> FeedReader::fetch_all(const common::Wait& wait) {
+  std::vector<common::Text> out;
+  for (const SourceFetch& f : fetch_all(default_sources(), wait))
+    out.push_back(common::join_lines(f.keywords));
+  return out;
 }
 
 }  // namespace ripplecast

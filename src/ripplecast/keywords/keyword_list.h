@@ -9,6 +9,9 @@
 
 namespace ripplecast {
 
+// The folder of the feeds' last answers, in the program folder.
+inline constexpr const char* kFeedCacheFolder = "feedcache";
+
 inline constexpr const char* kKeywordListFile = "kwd.lst";
 
 struct KeywordRow {

@@ -1,9 +1,14 @@
 #pragma once
-// The fetch of one keyword source, built-in or the user's: the client renewed (with its
-// warm-up), the one request, the body read into keyword lines, the client renewed again when
-// the download or the reading failed. fetch_source() is all of it; read_source_body() is the
-// reading alone, for a body that came some other way.
+// The fetch of one keyword source, built-in or the user's, in two halves: the download
+// (download_source: the client renewed with its warm-up, the one request, the body parsed as
+// the source's kind wants, the client renewed again after a failed download or reading), which
+// can run beside other sources' on a thread of its own, and the reading (read_download: the walk
+// and the progress, on the window's thread, in the list's order). fetch_source() is both, one
+// after the other; record_fetch() puts the outcome into the run's report.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -12,12 +17,18 @@
 #include "common/deploy.h"
 #include "common/pump.h"
 #include "common/text.h"
+#include "net/http_client.h"
 #include "report/source_report.h"
 #include "ripplecast/keywords/api_client.h"
 #include "ripplecast/keywords/feed_formats.h"
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/keyword_sources.h"
+#include "ripplecast/keywords/mastodon_tags.h"
 #include "xml/xml_document.h"
+
+namespace net {
+class KeptAnswers;
+}  // namespace net
 
 namespace ripplecast {
 
@@ -25,7 +36,7 @@ namespace ripplecast {
 struct SourceFetch {
   std::vector<common::Text> keywords;  // in the document's order, code page 932
   // None: the body was read (no keywords in it is "項目なし" in the report); else why nothing
-  // came: the request's failure, NotXml, NotJson or NotTagList.
+  // came: the request's failure, NotXml, NotJson, NotTagList or Transport.
   report::Failure failure = report::Failure::None;
   std::optional<long> status;  // the HTTP status, where an answer came
   bool stopped = false;        // a stop request ended the walk; keywords holds what it took
@@ -36,8 +47,50 @@ struct SourceFetch {
   std::string title;
 };
 
-// What a fetch works with. The client and the document are the caller's; the fetch renews the
-// client and leaves the document empty.
+// How the downloads ask: the deployment's hosts, and for conditional requests the last answers
+// (none: plain requests); a scheduled run leaves a source alone that asked to wait.
+struct SourceNet {
+  const common::DeploySettings& deploy;
+  const net::KeptAnswers* kept = nullptr;
+  bool scheduled = false;
+};
+
+// The network half of one source.
+struct SourceDownload {
+  std::optional<long> status;           // of the answer, when one came
+  std::optional<net::HttpError> error;  // the request failed
+  // Why there is nothing to read (None: there is): the request's failure, no address for the
+  // source, an answer that is not XML, not JSON or not the tags.
+  report::Failure failure = report::Failure::None;
+  std::optional<std::int64_t> waiting;  // not asked: its server asked to wait until then
+  std::int64_t ms = 0;                  // how long the download took
+  TagsRead tags;                        // a Mastodon answer's tags, read here
+  // What fetch_all's downloads leave: their own parsed document and client.
+  std::unique_ptr<xml::XmlDocument> doc;
+  std::unique_ptr<net::HttpClient> client;
+};
+
+// The download: `renew` gives a fresh client with its warm-up made, as Init_IdTTTP1 does; it is
+// called before the request and once more after a failure. A feed's body is parsed into `doc`.
+// Never throws for what a server sends.
+SourceDownload download_source(const KeywordSource& source, const SourceNet& net,
+                               const std::function<net::HttpClient&()>& renew,
+                               xml::XmlDocument& doc);
+
+// The reading of a download: a built-in feed by its table shape, a feed of the user by the
+// format its document shows, a Mastodon answer's tags; each keyword passed to progress.
+SourceFetch read_download(const KeywordSource& source, const SourceDownload& got,
+                          const xml::XmlDocument& doc, const common::Pump& pump,
+                          const KeywordProgress& progress, std::stop_token stop);
+
+// The reading of a body that came some other way (as a download with that answer would be).
+SourceFetch read_source_body(const KeywordSource& source, const std::string& body,
+                             std::optional<long> status, xml::XmlDocument& doc,
+                             const common::Pump& pump, const KeywordProgress& progress,
+                             std::stop_token stop);
+
+// What one whole fetch works with. The client and the document are the caller's; the fetch
+// renews the client and leaves the document empty.
 struct SourceTools {
   ApiClient& client;
   xml::XmlDocument& doc;
@@ -47,18 +100,8 @@ struct SourceTools {
   std::stop_token stop;
 };
 
-// The whole fetch of one source: `Init_IdTTTP1`, a GET of request_url(), read_source_body(),
-// and `Init_IdTTTP1` once more after a failed download or reading. Never throws for what a
-// server sends.
+// Both halves, one after the other, with plain requests.
 SourceFetch fetch_source(const KeywordSource& source, const SourceTools& tools);
-
-// The reading of an answer's body into keyword lines, by the source's kind: a built-in feed by
-// its table shape, a feed of the user by the format its document shows, a Mastodon answer as
-// its tags. `status` is only carried into the result. The document is left empty.
-SourceFetch read_source_body(const KeywordSource& source, const std::string& body,
-                             std::optional<long> status, xml::XmlDocument& doc,
-                             const common::Pump& pump, const KeywordProgress& progress,
-                             std::stop_token stop);
 
 // The first fetch of an address the user gives, which tells what it is: a feed when the answer
 // is one of the three formats, else the trending tags of a Mastodon server at that address
@@ -72,8 +115,8 @@ struct SourceProbe {
 };
 SourceProbe probe_source(std::string_view typed_address, const SourceTools& tools);
 
-// The source at `index` of the run as the fetch ended: "成功", "失敗（…）" or "中断", with its
-// status and items. A source that was cut adds a note to the run.
+// The end of the row of the source at `index` of the run (started before its reading): "成功",
+// "失敗（…）" or "中断", with its status and items. A source that was cut adds a note to the run.
 void record_fetch(report::RunRecorder& run, std::size_t index, const std::string& name,
                   const SourceFetch& fetch);
 

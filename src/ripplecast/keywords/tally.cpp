@@ -253,24 +253,23 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
 }
 
 common::Text GetAll(FeedReader& reader, const std::vector<KeywordSource>& list,
-                    const common::Pump& pump, const KeywordCollator& collator,
-                    std::stop_token stop) {
+                    const common::Pump& pump, const common::Wait& wait,
+                    const KeywordCollator& collator, std::stop_token stop) {
   // Splitting each source's text and appending it gives the same lines as re-splitting the
   // whole merged text after every source.
   std::vector<common::Text> merged;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (stop.stop_requested()) return {};
-    std::vector<common::Text> lines =
-        common::split_lines(common::join_lines(reader.read(list[i], i).keywords));
+  for (const SourceFetch& fetched : reader.fetch_all(list, wait)) {
+    std::vector<common::Text> lines = common::split_lines(common::join_lines(fetched.keywords));
     merged.insert(merged.end(), std::make_move_iterator(lines.begin()),
                   std::make_move_iterator(lines.end()));
   }
+  if (stop.stop_requested()) return {};
   return tally(merged, pump, collator, stop);
 }
 
-common::Text GetAll(FeedReader& reader, const common::Pump& pump, const KeywordCollator& collator,
-                    std::stop_token stop) {
-  return GetAll(reader, default_sources(), pump, collator, stop);
+common::Text GetAll(FeedReader& reader, const common::Pump& pump, const common::Wait& wait,
+                    const KeywordCollator& collator, std::stop_token stop) {
+  return GetAll(reader, default_sources(), pump, wait, collator, stop);
 }
 
 }  // namespace ripplecast

@@ -169,10 +169,13 @@ bool can_store_pictures(const std::filesystem::path& tmp_dir) {
   return ::access(tmp_dir.c_str(), W_OK | X_OK) == 0;
 }
 
+bool is_picture_address(const std::string& image_url) {
+  return common::ascii_istarts_with(image_url, "http://") ||
+         common::ascii_istarts_with(image_url, "https://");
+}
+
 std::optional<std::string> fetch_picture(net::HttpClient& client, const std::string& image_url) {
-  if (!common::ascii_istarts_with(image_url, "http://") &&
-      !common::ascii_istarts_with(image_url, "https://"))
-    return std::nullopt;
+  if (!is_picture_address(image_url)) return std::nullopt;
   try {
     return client.get(image_url);
   } catch (const std::exception&) {

@@ -88,6 +88,8 @@ bool can_store_pictures(const std::filesystem::path& tmp_dir);
 // fails; and those bytes in tmp_dir under the picture's file name, or nothing when the file
 // cannot be written (no file is left then).
 std::optional<std::string> fetch_picture(net::HttpClient& client, const std::string& image_url);
+// Whether fetch_picture would ask for it: an http or https address.
+bool is_picture_address(const std::string& image_url);
 std::optional<std::filesystem::path> store_picture(const std::string& image_url,
                                                    const std::string& bytes,
                                                    const std::filesystem::path& tmp_dir);

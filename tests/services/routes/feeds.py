@@ -177,6 +177,13 @@ def case(req):
         mb = int(q.get("mb", "40"))
         head = b'<?xml version="1.0"?><rss><channel><item><title>'
         return Response(200, head + b"x" * (mb << 20), XML)
+    if name == "busy":
+        # Too many requests: come back in an hour (or ?after=N seconds).
+        return Response(429, "busy", "text/plain",
+                        headers=[("Retry-After", q.get("after", "3600"))])
+    if name == "unavailable":
+        return Response(503, "down", "text/plain",
+                        headers=[("Retry-After", "Fri, 31 Dec 2100 23:59:59 GMT")])
     if name == "redirect-loop":
         return Response(302, "", "text/plain", headers=[("Location", "/case/redirect-loop")])
     if name == "redirect-file":

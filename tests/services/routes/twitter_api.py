@@ -8,7 +8,7 @@ Known credentials:
                QUIET_TOKEN / QUIET_SECRET: a user without mentions
     request    REQUEST_TOKEN / REQUEST_SECRET, exchanged with PIN for ACCESS_TOKEN
 
-Search fixtures by q: "hundred" 100 statuses, "many" 105, "broken" a body that is not JSON,
+Search fixtures by q: "hundred" 100 statuses ("hundred-lag<ms>": their pictures <ms> late), "many" 105, "broken" a body that is not JSON,
 "noarray" {"statuses": {}}, "slowpictures" two statuses whose picture "slow.gif" answers only
 after 20 s; result_type=popular the popular fixture; anything else the
 default fixture (five statuses: escapes, links, a picture URL with a query, an undecodable
@@ -56,11 +56,12 @@ def _refused(result):
     return Response(401, body, "application/json; charset=utf-8", reason="Unauthorized")
 
 
-def _pictures(req, folder):
+def _pictures(req, folder, lag_ms=0):
     # Each answer's pictures sit in a folder named after its query, so a test counting picture
-    # requests sees only those of its own search.
-    return "https://%s/profile_images/%s" % (req.headers.get("host", ""),
-                                             urllib.parse.quote(folder, safe=""))
+    # requests sees only those of its own search; lag_ms makes each answer that much later.
+    lag = "/lag/%d" % lag_ms if lag_ms else ""
+    return "https://%s%s/profile_images/%s" % (req.headers.get("host", ""), lag,
+                                               urllib.parse.quote(folder, safe=""))
 
 
 def _fixture(req, name, folder):
@@ -69,8 +70,8 @@ def _fixture(req, name, folder):
     return text.replace("{img}", _pictures(req, folder))
 
 
-def _generated(req, count, folder, picture="avatar.gif"):
-    img = _pictures(req, folder) + "/" + picture
+def _generated(req, count, folder, picture="avatar.gif", lag_ms=0):
+    img = _pictures(req, folder, lag_ms) + "/" + picture
     statuses = [{"created_at": "Sat Apr 27 10:%02d:%02d +0000 2013" % (n // 60, n % 60),
                  "id": 1000 + n, "text": "tweet %d" % n,
                  "user": {"name": "User %d" % n, "screen_name": "user_%d" % n,
@@ -89,6 +90,9 @@ def search(req):
     q = ok.params.get("q", "")
     if q == "hundred":
         return _json(_generated(req, 100, q))
+    if q.startswith("hundred-lag") and q[len("hundred-lag"):].isdigit():
+        # The hundred, each picture answered so many ms late, as on the internet.
+        return _json(_generated(req, 100, q, lag_ms=int(q[len("hundred-lag"):])))
     if q == "many":
         return _json(_generated(req, 105, q))
     if q == "slowpictures":
