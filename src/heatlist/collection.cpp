@@ -67,6 +67,9 @@ void TfrmMain::collect(bool announce) {
     page_failure_.reset();
     recorder.start(0);
     main_proc2();
+    // Read: the page, its profile and its renderer process go until the next run, so that a
+    // program waiting in the tray for its next run does not keep them.
+    if (WebBrowser1) WebBrowser1->end_engine();
     finished[0] = !stop_flag.stop_requested();
     const std::size_t rows = static_cast<std::size_t>(ui->LvGT->topLevelItemCount());
     if (page_failure_)

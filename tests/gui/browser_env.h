@@ -2,6 +2,7 @@
 // Set-up of a process that runs the real browser engine against the stand-in services: a
 // private HOME whose NSS database trusts (or not) the services' CA, and the engine's flags.
 // Call before the QApplication exists.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +64,51 @@ inline bool pump_until(const std::function<bool()>& cond, int ms) {
   return gui::pump_until(cond, gui::Deadline::in(std::chrono::milliseconds(ms))) ==
              gui::WaitEnd::Condition ||
          cond();
+}
+
+// The text of a file of /proc; empty when it cannot be read, as when its process has just ended
+// (a stream would throw then).
+inline std::string read_proc_file(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+// The engine's processes of one kind ("renderer", "zygote") among this process's descendants.
+inline int engine_processes_of_kind(const std::string& kind) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> command;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string text = read_proc_file(entry.path() / "stat");
+    // pid (name) state ppid ...: the name may hold anything, so the fields are read after it.
+    const auto name_end = text.rfind(')');
+    if (name_end == std::string::npos || name_end + 3 > text.size()) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    parent[pid] = static_cast<pid_t>(std::strtol(text.c_str() + name_end + 3, nullptr, 10));
+    command[pid] = read_proc_file(entry.path() / "cmdline");
+  }
+  // Chromium's processes rewrite their command line into one string, words and all.
+  const std::string type = "--type=" + kind;
+  int n = 0;
+  for (const auto& [pid, cmd] : command) {
+    const auto at = cmd.find(type);
+    if (at == std::string::npos) continue;
+    const auto after = at + type.size();
+    if (after < cmd.size() && cmd[after] != ' ' && cmd[after] != '\0') continue;
+    for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0)
+      if (p == getpid()) {
+        ++n;
+        break;
+      }
+  }
+  return n;
 }
 
 inline QString web(const std::string& service, const QString& path) {

@@ -34,6 +34,7 @@ if(TARGET hl_window AND TARGET heatlist)
   target_link_libraries(test_heatlist_run PRIVATE rh_options hl_window rh_test_doubles Qt6::Test
     nlohmann_json::nlohmann_json)
   foreach(case IN ITEMS whole_run_fills_all_lists stop_during_third_feed_then_run_again
+                        engine_ends_with_each_run
                         stop_during_the_page_wait page_that_never_completes page_that_cannot_load
                         page_with_a_stalled_picture_fills_the_table
                         close_during_a_run news_button_follows_the_users_page_only

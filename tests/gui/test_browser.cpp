@@ -257,6 +257,30 @@ class BrowserTest : public QObject {
     load(address);
   }
 
+  // Ending the engine ends the page's renderer and forgets the document; the next navigation
+  // starts it again.
+  void ended_engine_starts_again() {
+    load(web("twitter_web", "/test/frame?n=1"));
+    QVERIFY(testsupport::engine_processes_of_kind("renderer") > 0);
+    b->end_engine();
+    QVERIFY(!b->engine_started());
+    QVERIFY(!b->has_document());
+    QVERIFY(!b->busy());
+    QVERIFY(!b->reload());
+    QCOMPARE(b->address(), QString());
+    QCOMPARE(b->html(), QString());
+    QVERIFY_THROWS_EXCEPTION(gui::BrowserError, b->count(QStringLiteral("p")));
+    QVERIFY(
+        pump_until([] { return testsupport::engine_processes_of_kind("renderer") == 0; }, 10000));
+    b->end_engine();  // nothing left to end
+    EventLog log(*b);
+    QVERIFY(b->navigate(web("twitter_web", "/test/frame?n=1")));
+    QVERIFY(log.wait_loaded());
+    QCOMPARE(log.events, (QStringList{"nav", "doc", "dl"}));
+    QCOMPARE(b->count(QStringLiteral("p")), 1);
+    QVERIFY(testsupport::engine_processes_of_kind("renderer") > 0);
+  }
+
   void abort_ends_script_waits() {
     load(web("twitter_web", "/test/frame?n=1"));
     b->abort_waits();

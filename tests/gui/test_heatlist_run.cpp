@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -186,6 +187,34 @@ class HeatlistRunTest : public QObject {
     check_all_feeds(*w);
   }
 
+  // The browser's engine ends with each run, the page's renderer with it, and the next run starts
+  // it again.
+  void engine_ends_with_each_run() {
+    Env env;
+    auto w = env.open();
+    w->show();
+    for (int run = 1; run <= 2; ++run) {
+      // While the scrape fills the table the page lives in its renderer.
+      int renderers = 0;
+      const QMetaObject::Connection seen =
+          connect(ui(w).LvGT()->model(), &QAbstractItemModel::rowsInserted, w.get(), [&] {
+            renderers = std::max(renderers, testsupport::engine_processes_of_kind("renderer"));
+          });
+      env.dialogs.calls.clear();
+      ui(w).b1()->click();
+      QVERIFY(run_ends(env));
+      disconnect(seen);
+      QCOMPARE(env.dialogs.messages(), QStringList{kDone});
+      check_stand_in_trends(*w);
+      check_all_feeds(*w);
+      QVERIFY2(renderers > 0, qPrintable(QString::number(run)));
+      QVERIFY(!ui(w).WebBrowser1()->engine_started());
+      QVERIFY2(testsupport::pump_until(
+                   [] { return testsupport::engine_processes_of_kind("renderer") == 0; }, 10000),
+               qPrintable(QString::number(run)));
+    }
+  }
+
   // "中断" while the page loads: the table stays empty and no feed is read.
   void stop_during_the_page_wait() {
     Env env;
@@ -198,6 +227,7 @@ class HeatlistRunTest : public QObject {
     QCOMPARE(ui(w).LvGT()->topLevelItemCount(), 0);
     for (unsigned n = 1; n <= 8; ++n) QCOMPARE(w->list_box(n)->count(), 0);
     QVERIFY(!ui(w).TimerTimeout()->isActive());
+    QVERIFY(!ui(w).WebBrowser1()->engine_started());
   }
 
   // A page that never completes: after the time-out the table stays empty, the feeds still fill.

@@ -1,7 +1,10 @@
 // Heatlist's collection run (the click on "■収集開始" until its closing message) against its
 // floor in the same run: the hot-trends page's load time in a browser of its own, the fixed
 // settle pause after it, and the eight ranking feeds fetched by plain libcurl. The run's time is
-// the iteration time; "floor_ms" and "ratio" (run / floor) are counters.
+// the iteration time; "floor_ms" and "ratio" (run / floor) are counters. The window's browser ends
+// its engine after each page and starts it anew in the next run, which its floor's browser does
+// not: "restart_ms" is what that costs, the same page's load in a browser whose engine was just
+// ended ("fresh_page_ms") less its load in the floor's.
 //
 // Needs a display (tools/test-session.sh) and the stand-in services: RH_SERVICES_DIR names a
 // running set; without it the benchmark starts its own and stops it at the end.
@@ -133,6 +136,7 @@ void collection_vs_floor(benchmark::State& state, int lag_ms) {
   heatlist::TfrmMain window(heatlist::MainServices{dialogs, shell, folder.path, folder.deploy});
   window.show();
   gui::Browser floor_browser;
+  gui::Browser fresh_browser;
   const QString page = window.hot_trends_page();
   // Both engines started and the page cached alike before anything is measured.
   page_load_ms(floor_browser, page);
@@ -143,10 +147,17 @@ void collection_vs_floor(benchmark::State& state, int lag_ms) {
   }
   double floor_total = 0;
   double run_total = 0;
+  double fresh_total = 0;
+  double restart_total = 0;
   for (auto _ : state) {
+    const double page_ms = page_load_ms(floor_browser, page);
+    const double fresh_ms = page_load_ms(fresh_browser, page);
+    fresh_browser.end_engine();
+    fresh_total += fresh_ms;
+    restart_total += fresh_ms - page_ms;
     const double feeds_ms =
         lag_ms > 0 ? slowest_feed_ms(folder.deploy) : fetch_feeds_ms(folder.deploy);
-    const double floor_ms = page_load_ms(floor_browser, page) + heatlist::kSettleMs + feeds_ms;
+    const double floor_ms = page_ms + heatlist::kSettleMs + feeds_ms;
     dialogs.calls.clear();
     // Whole answers, as the floor downloads them.
     std::error_code ec;
@@ -168,6 +179,8 @@ void collection_vs_floor(benchmark::State& state, int lag_ms) {
   state.counters["floor_ms"] = floor_total / n;
   state.counters["run_ms"] = run_total / n;
   state.counters["ratio"] = run_total / floor_total;
+  state.counters["fresh_page_ms"] = fresh_total / n;
+  state.counters["restart_ms"] = restart_total / n;
 }
 
 void BM_CollectionRunVsFloor(benchmark::State& state) {

@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -42,6 +41,7 @@
 #include "common/deploy.h"
 #include "common/files.h"
 #include "common/profile.h"
+#include "process_tree.h"
 #include "support/services.h"
 
 extern char** environ;
@@ -236,40 +236,6 @@ Start run_probe(const std::vector<std::string>& args, const char* probe = "start
   return s;
 }
 
-// Resident memory of `root` and of all its descendants, in kB.
-long tree_rss_kb(pid_t root) {
-  std::map<pid_t, pid_t> parent;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 1));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    parent[static_cast<pid_t>(std::stol(name))] = ppid;
-  }
-  long total = 0;
-  for (const auto& [pid, ppid] : parent) {
-    bool ours = false;
-    for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0)
-      if (p == root) {
-        ours = true;
-        break;
-      }
-    if (!ours) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind("VmRSS:", 0) == 0) total += std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return total;
-}
-
 struct Memory {
   double peak_mb = 0;  // over the first 5 s after the start
   double idle_mb = 0;  // 30 s after the start
@@ -328,11 +294,11 @@ Memory run_memory_probe(const std::vector<std::string>& args, const char* probe,
   Memory m;
   long peak = 0;
   while (std::chrono::steady_clock::now() - t0 < kPeakWindow) {
-    peak = std::max(peak, tree_rss_kb(pid));
+    peak = std::max(peak, bench::tree_rss_kb(pid));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_until(t0 + kIdleAt);
-  m.idle_mb = static_cast<double>(tree_rss_kb(pid)) / 1024.0;
+  m.idle_mb = static_cast<double>(bench::tree_rss_kb(pid)) / 1024.0;
   m.peak_mb = static_cast<double>(peak) / 1024.0;
   int status = 0;
   waitpid(pid, &status, 0);

@@ -49,3 +49,7 @@ if(TARGET rh_browser)
     add_dependencies(bench_startup startup_probe_widget)
   endif()
 endif()
+# The program that the memory benchmark of Heatlist's runs drives.
+if(TARGET bench_heatlist_memory AND TARGET startup_probe_heatlist)
+  add_dependencies(bench_heatlist_memory startup_probe_heatlist)
+endif()

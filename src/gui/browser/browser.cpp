@@ -173,6 +173,12 @@ bool Browser::ensure_engine() {
   return true;
 }
 
+void Browser::end_engine() {
+  backend_.reset();
+  main_loading_ = main_committed_ = main_ready_ = main_failed_ = loaded_once_ = false;
+  main_document_.clear();
+}
+
 void Browser::set_silent(bool silent) {
   silent_ = silent;
 }

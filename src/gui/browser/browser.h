@@ -82,6 +82,9 @@ class Browser : public QWidget, private BrowserBackendHost {
 
   // Whether the engine has been started (by the first navigation).
   bool engine_started() const { return backend_ != nullptr; }
+  // Ends the engine's view, page and profile, and with them the page's renderer process; the
+  // next navigation makes them anew. Nothing of the document stays.
+  void end_engine();
 
   // Silent mode: script dialogs (alert, confirm, prompt) are answered without showing anything
   // (confirm and prompt as cancelled) and file choosers get no file. In every mode certificate
