@@ -8,5 +8,7 @@ prog=${1:-}
 case "$prog" in ripplecast|heatlist) ;; *) echo "usage: ./run.sh ripplecast|heatlist" >&2; exit 2 ;; esac
 source tools/setup.sh
 rh_install_packages
-rh_build build -DRH_BENCH=OFF
+# Only the program and what it loads, not the tests.
+rh_configure build >/dev/null
+cmake --build build -j "$(rh_jobs)" --target "run-$prog"
 exec tools/run-demo.sh "$prog"

@@ -21,7 +21,7 @@ endif()
 set(RH_RIPPLECAST_VERSION 4.07)
 set(RH_HEATLIST_VERSION 1.00)
 # The Debian 12 packages a portable copy needs (what the .deb's dependencies come to).
-set(RH_RUNTIME_PACKAGES "libqt6widgets6 libqt6network6 libqt6webenginewidgets6 libqt6charts6 libqt6keychain1 libcurl4 libxml2 libgcrypt20 libsqlite3-0 libicu72 libssl3")
+set(RH_RUNTIME_PACKAGES "libqt6widgets6 libqt6network6 libqt6webenginewidgets6 libqt6charts6 libqt6keychain1 libcurl4 libxml2 libsecret-1-0 libsqlite3-0 libicu72 libssl3")
 set(rh_pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(rh_gen ${CMAKE_BINARY_DIR}/packaging)
 set(rh_module_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -25,9 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RH_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libgcrypt is loaded at its first use (the first secret) rather than linked, so dpkg-shlibdeps
-# cannot see it; CPack adds what it finds to this.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgcrypt20 (>= 1.6)")
+# QtKeychain opens libsecret by name, so dpkg-shlibdeps cannot see it; CPack adds what it
+# finds to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
 # Loaded by name at run time, so dpkg-shlibdeps cannot see them: Japanese glyphs, a secret store.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gnome-keyring | kwalletmanager")
 # The body; CPack puts the summary above it.

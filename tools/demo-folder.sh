@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # tools/demo-folder.sh ripplecast|heatlist FOLDER SERVICES_DIR: makes FOLDER a demo program folder
 # for the running stand-in services of SERVICES_DIR: deploy.ini for them, a distribution profile
-# made by make-profile (kept when there is one), for Ripplecast a sources.ini with one source of
-# the user of each kind, and for Heatlist first lists.
+# made by make-profile (Ripplecast's kept when there is one; Heatlist's made anew, since it names
+# the stand-ins' advertisement address, whose port changes from one start of them to the next),
+# for Ripplecast a sources.ini with one source of the user of each kind, and for Heatlist first
+# lists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog=$1 folder=$2 svc=$3
@@ -13,7 +15,7 @@ mkdir -p "$folder"
 feeds=""
 if [ "$prog" = ripplecast ]; then feeds=/turn/demo; fi
 python3 tests/services/make_deploy.py "$svc" "$folder/deploy.ini" "$prog" $feeds
-if [ ! -f "$folder/init.tbx" ]; then
+if [ ! -f "$folder/init.tbx" ] || [ "$prog" = heatlist ]; then
   if [ "$prog" = ripplecast ]; then
     "$make_profile" --deploy "$folder/deploy.ini" --program ripplecast \
       --out "$folder/init.tbx" --aff-type 1 --aff-id demo01 --account demo_distributor \

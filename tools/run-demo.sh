@@ -3,17 +3,19 @@
 # Without a deploy.ini of the user's own there, the folder becomes a demo: the local stand-in
 # services are started, and deploy.ini and a distribution profile are made for them. When the
 # program ends, the stand-ins a demo started are stopped, unless the other program's demo still
-# uses them.
+# uses them. RH_RUN_DIR puts the program folders and the stand-ins elsewhere than run/ (a test's
+# own folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog=$1
 top=$PWD
+runs=${RH_RUN_DIR:-$top/run}
 bin=$top/build/src/$prog/$prog
 if [ ! -x "$bin" ]; then
   echo "$prog is not built ($bin missing)." >&2
   exit 1
 fi
-folder=$top/run/$prog
+folder=$runs/$prog
 mkdir -p "$folder"
 cp -f "$bin" "$folder/$prog"
 # The embedded browser's engine and the history window's module live beside the executable in a
@@ -26,7 +28,7 @@ if [ ! -f "$folder/deploy.ini" ] || head -n 1 "$folder/deploy.ini" | grep -q 'ma
   demo=1
 fi
 
-svc=$top/run/services
+svc=$runs/services
 users=$svc/demo-users
 # One demo at a time decides whether the stand-ins start or stop.
 lock() { mkdir -p "$svc"; exec 9>"$svc/demo.lock"; flock 9; }
@@ -36,7 +38,7 @@ unlock() { flock -u 9; exec 9>&-; }
 demo_enter() {
   mkdir -p "$users"
   if ! python3 tests/services/control.py running "$svc"; then
-    python3 tests/services/control.py start "$svc" 9>&-
+    python3 tests/services/control.py start "$svc" 9>&- >/dev/null
     touch "$svc/started-by-demo"
   fi
   touch "$users/$prog.$$"
@@ -58,13 +60,19 @@ demo_leave() {
   fi
 }
 
+demo_home=""
+finish() {
+  if [ -n "$demo_home" ]; then rm -rf "$demo_home"; fi
+  if [ $demo -eq 1 ]; then lock; demo_leave; unlock; fi
+}
+trap finish EXIT
+trap 'exit 130' INT TERM HUP
+
 if [ $demo -eq 1 ]; then
   lock
   demo_enter
   unlock
-  trap 'lock; demo_leave; unlock' EXIT
-  trap 'exit 130' INT TERM HUP
-  tools/demo-folder.sh "$prog" "$folder" "$svc"
+  tools/demo-folder.sh "$prog" "$folder" "$svc" >/dev/null
   # deploy.ini names the stand-ins' CA ([tls] ca_file): the HTTP clients and the embedded
   # browser both trust it, so the demo's https pages load while real ones stay verified.
   echo "Demo program folder: $folder (stand-in services in $svc)" >&2
@@ -72,9 +80,15 @@ fi
 
 status=0
 if [ -z "${DISPLAY:-}" ]; then
+  # A session of the demo's own, ended with it: an Xvfb, a private session bus with an unlocked
+  # throw-away keyring (tools/test-session.sh), and a HOME of its own for what the desktop
+  # libraries and the browser engine keep there (its certificate database ~/.pki), so nothing of
+  # the user's HOME is used or changed and no process stays behind.
   echo "No display: running under Xvfb (use a screenshot tool on it to see the window)." >&2
-  tools/test-session.sh "$folder/$prog" || status=$?
+  demo_home=$(mktemp -d "${TMPDIR:-/tmp}/rh-demo-home-XXXXXX")
+  HOME=$demo_home tools/test-session.sh "$folder/$prog" || status=$?
 else
+  # The desktop's own session: its bus, its keyring, the user's HOME.
   "$folder/$prog" || status=$?
 fi
 exit $status

@@ -4,7 +4,7 @@
 RH_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins libqt6svg6 qtkeychain-qt6-dev
-  libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev libicu-dev libssl-dev libgcrypt20-dev
+  libcurl4-openssl-dev libxml2-dev nlohmann-json3-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev qt6-charts-dev
   python3 openssl curl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libnss3-tools
   fonts-noto-cjk imagemagick x11-utils xdotool libx11-dev libxcb1-dev libfontconfig-dev
@@ -34,9 +34,14 @@ rh_format_check() {
     xargs -0 -r clang-format --dry-run --Werror
 }
 
-# rh_build DIR [cmake options...]
-rh_build() {
+# rh_configure DIR [cmake options...]
+rh_configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$dir" -j "$(rh_jobs)"
+}
+
+# rh_build DIR [cmake options...]: configures and builds everything.
+rh_build() {
+  rh_configure "$@"
+  cmake --build "$1" -j "$(rh_jobs)"
 }

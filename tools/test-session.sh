@@ -27,7 +27,10 @@ fi
 # password, and the user's own keyrings are never touched.
 keyring_data=$(mktemp -d)
 export XDG_DATA_HOME=$keyring_data
-eval "$(printf 'rh-test-keyring' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+# Its control socket goes to the runtime folder, else to XDG_CACHE_HOME, else into ~/.cache: kept
+# in the throw-away folder too, so HOME is left as it was.
+eval "$(printf 'rh-test-keyring' | XDG_CACHE_HOME=$keyring_data \
+  gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL 2>/dev/null || true
 "$(dirname "$0")/await-secrets.sh" || true
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}

@@ -105,6 +105,15 @@ ProgramFolder decide_program_folder(const ProgramPlace& place) {
   return out;
 }
 
+std::optional<std::string> missing_distribution_files(const ProgramFolder& place) {
+  if (place.kind != CopyKind::Installed) return std::nullopt;
+  for (const fs::path& folder : {place.folder, place.package_folder})
+    for (const char* name : {"deploy.ini", "init.tbx"})
+      if (present(folder / name)) return std::nullopt;
+  return "deploy.ini と init.tbx が見つかりません（探したフォルダ: " + place.folder.string() +
+         "、" + place.package_folder.string() + "）";
+}
+
 ProgramFolder program_folder(const fs::path& executable_folder, const std::string& program) {
   ProgramPlace place;
   place.executable_folder = executable_folder;

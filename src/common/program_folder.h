@@ -51,6 +51,13 @@ struct ProgramPlace {
 // Throws ProgramFolderError when an installed copy's user folder cannot be made or used.
 ProgramFolder decide_program_folder(const ProgramPlace& place);
 
+// An installed copy that finds neither deploy.ini nor init.tbx, in its user folder or in its
+// package folder (nothing at all stands at the four paths): the line naming both files and both
+// folders (UTF-8), shown under the profile message before the program ends. Nothing for a
+// portable copy, or when either file stands in either folder (a profile that is there but fails
+// is the gate's to report).
+std::optional<std::string> missing_distribution_files(const ProgramFolder& place);
+
 // The same for the running process, from its environment.
 ProgramFolder program_folder(const std::filesystem::path& executable_folder,
                              const std::string& program);

@@ -75,6 +75,29 @@ Text tab_field(const Text& line, int n) {
   return n == tabs + 1 ? current : Text();
 }
 
+Text unescape(const Text& source, std::initializer_list<Escape> escapes) {
+  Text out;
+  out.reserve(source.size());
+  const std::string_view text(source);
+  for (size_t i = 0; i < text.size();) {
+    if (is_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    const Escape* found = nullptr;
+    for (const Escape& e : escapes)
+      if (text.substr(i, e.escape.size()) == e.escape) found = &e;
+    if (found) {
+      out.push_back(found->character);
+      i += found->escape.size();
+    } else {
+      out.push_back(text[i++]);
+    }
+  }
+  return out;
+}
+
 Text replace_all(const Text& source, const Text& old_text, const Text& new_text) {
   if (old_text.empty()) return source;
   Text out;

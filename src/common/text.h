@@ -1,6 +1,7 @@
 #pragma once
 // Byte-wise text helpers shared by both programs. `Text` holds code page 932 bytes; positions
 // count from 1 where the functions say so. None of these touch Qt.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,15 @@ bool is_lead_byte(unsigned char b);
 Text trim_blanks(std::string_view s);
 // The same trim as a view into `s`.
 std::string_view trim_blanks_view(std::string_view s);
+
+// A character escape of markup and the byte it stands for ("&amp;" and '&').
+struct Escape {
+  std::string_view escape;
+  char character;
+};
+// The escapes replaced by their characters in one pass, left to right, so an escaped escape
+// ("&amp;lt;") becomes the escape itself ("&lt;"); a double-byte character is never split.
+Text unescape(const Text& source, std::initializer_list<Escape> escapes);
 
 // Splits at CR LF, lone CR or lone LF. A break at the very end adds no empty line;
 // an empty text gives no lines.

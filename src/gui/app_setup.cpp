@@ -4,18 +4,15 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QImage>
-#include <QImageReader>
-#include <QPixmap>
-#include <QPixmapCache>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QWidget>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "gui/dialogs.h"
@@ -49,46 +46,47 @@ QString& title_slot() {
   return title;
 }
 
-// The bytes of `value` as hexadecimal digits, low nibble first: how QPixmap spells numbers in
-// its cache keys.
-template <typename T>
-QString key_hex(T value) {
-  static constexpr char digits[] = "0123456789abcdef";
-  QString out;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-  for (size_t i = 0; i < sizeof(T); ++i) {
-    out += QLatin1Char(digits[bytes[i] & 0xf]);
-    out += QLatin1Char(digits[bytes[i] >> 4]);
-  }
-  return out;
+}  // namespace
+
+bool debug_output_wanted() {
+  const QByteArray v = qgetenv("RH_DEBUG");
+  return !v.isEmpty() && v != "0";
 }
 
-// Fusion draws every group box frame from a PNG of Qt's resources, loaded with QPixmap(file).
-// That loader first loads each installed image plugin to ask whether it reads PNG: about 7 ms
-// and 1.5 MB at the first paint. The picture is decoded here by Qt's own PNG reader and put in
-// the pixmap cache under the key QPixmap looks for first; should the key ever differ, Fusion
-// simply loads the file itself as before.
-void preload_group_box_frame() {
-  const QString file =
-      QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
-  const QFileInfo info(file);
-  if (!info.exists()) return;
-  QImageReader reader(file, "png");
-  reader.setAutoDetectImageFormat(false);
-  QImage image;
-  if (!reader.read(&image)) return;
-  const QString key = QLatin1String("qt_pixmap") + info.absoluteFilePath() +
-                      key_hex<uint>(static_cast<uint>(info.lastModified().toSecsSinceEpoch())) +
-                      key_hex<quint64>(static_cast<quint64>(info.size())) +
-                      key_hex<uint>(0u);  // a pixmap, not a bitmap
-  QPixmapCache::insert(key, QPixmap::fromImage(image));
+namespace {
+
+QtMessageHandler& previous_handler() {
+  static QtMessageHandler handler = nullptr;
+  return handler;
+}
+
+// What Qt says at every start on a display without OpenGL (the programs draw in software) or
+// without XDG_RUNTIME_DIR (Qt then takes a folder of its own, the programs lock in /tmp).
+constexpr const char* kOrdinaryWarnings[] = {
+    "QStandardPaths: XDG_RUNTIME_DIR not set",
+    "QXcbIntegration: Cannot create platform OpenGL context",
+    "No suitable graphics backend found",
+};
+
+void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtDebugMsg) return;
+  if (type == QtWarningMsg)
+    for (const char* known : kOrdinaryWarnings)
+      if (text.startsWith(QLatin1String(known))) return;
+  if (previous_handler()) previous_handler()(type, context, text);
 }
 
 }  // namespace
 
+void quiet_ordinary_output() {
+  if (debug_output_wanted()) return;
+  // Rules of QT_LOGGING_RULES still come after these.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  previous_handler() = qInstallMessageHandler(quiet_handler);
+}
+
 void setup_application(const QString& title) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  preload_group_box_frame();
   // Controls that set the forms' family by name still find Japanese glyphs.
   QFont::insertSubstitutions(QString::fromUtf8(kUiFontFamily), japanese_fallback_families());
   QApplication::setFont(ui_font());
@@ -146,19 +144,38 @@ int run_program(int& argc, char** argv, const ProgramIdentity& identity,
                 const std::function<std::unique_ptr<QWidget>()>& make_main) {
   // Loading fontconfig's configuration and font list costs about 5 ms of CPU at the first text;
   // the application object mostly waits for the X server, so the loading runs beside it.
+  quiet_ordinary_output();
   std::thread fonts([] { FcInit(); });
   QApplication app(argc, argv);
   fonts.join();
   const QString title = QString::fromUtf8(identity.title);
-  SingleInstance instance(QString::fromUtf8(identity.marker), title);
-  if (!instance.acquire()) return 0;
+  SingleInstance instance(QString::fromUtf8(identity.marker));
+  if (!instance.acquire()) {
+    // The running copy could not come forward where this one was started: say where it is.
+    if (const auto& where = instance.not_raised()) {
+      setup_application(title);
+      QtDialogs().message(nullptr,
+                          QString::fromUtf8(kAlreadyRunningMessage) + QLatin1Char('\n') + *where,
+                          Icon::None, title);
+    }
+    return 0;
+  }
   if (identity.browser_mode)
     common::write_browser_mode(identity.value_name, identity.browser_mode());
   setup_application(title);
   // The entry point has no window to report through; a failure to build one is shown once.
   std::unique_ptr<QWidget> main_window;
   QtDialogs dialogs;
-  if (!run_guarded(dialogs, nullptr, [&] { main_window = make_main(); })) return 1;
+  std::optional<int> ended;
+  const bool made = run_guarded(dialogs, nullptr, [&] {
+    try {
+      main_window = make_main();
+    } catch (const EndProgram& end) {
+      ended = end.exit_code;
+    }
+  });
+  if (ended) return *ended;
+  if (!made) return 1;
   if (!main_window) return 0;
   instance.set_window(main_window.get());
   main_window->show();

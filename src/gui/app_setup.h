@@ -51,12 +51,27 @@ void set_main_title(QWidget* window, const QString& title);
 // on its screen; for the first show.
 void place_outer(QWidget* window, int outer_width, int outer_height);
 
+// Whether the session asked for debugging output (RH_DEBUG set to anything but "" or "0"):
+// then Qt's and the browser engine's messages of an ordinary start are printed as they come.
+bool debug_output_wanted();
+// Keeps an ordinary start quiet on the terminal: debug lines (the pages' console), the engine's
+// report of its graphics set-up and the warnings Qt gives at every start under a display without
+// OpenGL or a runtime folder are dropped; everything else is printed as before. Nothing is
+// dropped when debug_output_wanted(). Call before the QApplication is made.
+void quiet_ordinary_output();
+
+// Thrown by make_main to end the program without a window and without a message loop, once the
+// user has been told why: run_program returns exit_code.
+struct EndProgram {
+  int exit_code;
+};
+
 // The entry point: creates the QApplication, takes the single-instance marker (a second copy
 // asks the running one to come forward and returns 0), applies the browser mode, sets up the
 // application and calls make_main. make_main creates the windows and returns the main window,
 // or nullptr when the program is to end without a message loop (the window has done its
-// closing work by then). The main window is shown, raised on activation requests, and the loop
-// runs until it closes. Returns the exit code.
+// closing work by then), or throws EndProgram. The main window is shown, raised on activation
+// requests, and the loop runs until it closes. Returns the exit code.
 int run_program(int& argc, char** argv, const ProgramIdentity& identity,
                 const std::function<std::unique_ptr<QWidget>()>& make_main);
 

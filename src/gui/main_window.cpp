@@ -14,6 +14,16 @@
 
 namespace gui {
 
+void refuse_without_distribution(const common::ProgramFolder& place, Dialogs& dialogs) {
+  const std::optional<std::string> where = common::missing_distribution_files(place);
+  if (!where) return;
+  dialogs.message(
+      nullptr,
+      QString::fromUtf8(kProfileMessage) + QLatin1Char('\n') + QString::fromStdString(*where),
+      Icon::None, QString());
+  throw EndProgram{1};
+}
+
 QString version_text(int version) {
   return QStringLiteral("Ver %1.%2").arg(version / 100).arg(version % 100, 2, 10, QLatin1Char('0'));
 }

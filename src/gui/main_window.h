@@ -15,6 +15,7 @@
 
 #include "common/deploy.h"
 #include "common/profile.h"
+#include "common/program_folder.h"
 #include "gui/maker_services.h"
 
 class QTimer;
@@ -27,6 +28,11 @@ class Shell;
 
 inline constexpr const char* kProfileMessage =
     "起動用環境ファイルが欠損しているか壊れているため起動できません.";
+
+// An installed copy that finds no distributor's file at all (common::missing_distribution_files):
+// the profile message with the line naming the files and folders, then EndProgram with exit code
+// 1, before any window or data file is made. Anything else is left to the window's gate.
+void refuse_without_distribution(const common::ProgramFolder& place, Dialogs& dialogs);
 
 // "Ver 4.07" for 407.
 QString version_text(int version);

@@ -4,15 +4,7 @@
 // never shortens it.
 #include <QTabWidget>
 
-class QPainter;
-class QStyleOptionTabWidgetFrame;
-
 namespace gui {
-
-// The frame of the pages exactly as the Fusion style draws it, pixel for pixel, but with fills
-// where Fusion uses semi-transparent pens: the raster engine draws those a pixel at a time,
-// some 3 ms for a frame of the windows' size at every paint of it.
-void draw_fusion_page_frame(const QStyleOptionTabWidgetFrame& frame, QPainter* painter);
 
 class PageControl : public QTabWidget {
   Q_OBJECT

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
@@ -25,7 +27,15 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kConnectAttempts = 5;
+// The running copy answers from its event loop, which a window being made or a dialog's own loop
+// may hold up for a while.
+constexpr int kAnswerTimeoutMs = 10000;
 constexpr qint64 kMaxRequestBytes = 4096;
+constexpr qint64 kMaxAnswerBytes = 1024;
+const QByteArray kRaiseRequest = "raise\t";
+const QByteArray kRaised = "raised";
+const QByteArray kStarting = "starting";
+const QByteArray kElsewhere = "elsewhere\t";
 
 // Per-user place for the lock file and the socket: the runtime folder when the session has one.
 QString runtime_folder() {
@@ -65,14 +75,15 @@ bool wait_for(int fd, short events, int timeout_ms) {
   return rc > 0;
 }
 
-// Hands the request to the copy that listens; false when nothing listens there (yet).
-bool send_request(const QByteArray& path, const QByteArray& request) {
+// Hands the request to the copy that listens and reads its answer line (empty when it hung up
+// or did not answer in time); nothing when nothing listens there (yet).
+std::optional<QByteArray> send_request(const QByteArray& path, const QByteArray& request) {
   sockaddr_un address;
-  if (!address_of(path, address)) return false;
+  if (!address_of(path, address)) return std::nullopt;
   // Non-blocking: a listener whose queue is full answers EAGAIN rather than holding this copy.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  bool sent = false;
+  if (fd < 0) return std::nullopt;
+  std::optional<QByteArray> answer;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     const char* data = request.constData();
     size_t left = static_cast<size_t>(request.size());
@@ -83,14 +94,48 @@ bool send_request(const QByteArray& path, const QByteArray& request) {
       data += n;
       left -= static_cast<size_t>(n);
     }
-    sent = left == 0;
-    // Until the running copy has read it and hung up.
-    ::shutdown(fd, SHUT_WR);
-    char byte;
-    if (sent && wait_for(fd, POLLIN, kConnectTimeoutMs)) (void)::recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (left == 0) {
+      answer.emplace();
+      ::shutdown(fd, SHUT_WR);
+      // Until the running copy has answered and hung up.
+      char buffer[256];
+      while (answer->size() < kMaxAnswerBytes && !answer->contains('\n') &&
+             wait_for(fd, POLLIN, kAnswerTimeoutMs)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        answer->append(buffer, static_cast<qsizetype>(n));
+      }
+      const qsizetype end = answer->indexOf('\n');
+      if (end < 0)
+        answer->clear();
+      else
+        answer->truncate(end);
+    }
   }
   ::close(fd);
-  return sent;
+  return answer;
+}
+
+// ":0.0", "unix:0" and ":0" are one X display; "host:0" (over the network) is another.
+QString x_display_name(QString name) {
+  if (name.startsWith(QLatin1String("unix:"))) name.remove(0, 4);
+  const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+  const qsizetype dot = name.indexOf(QLatin1Char('.'), colon + 1);
+  if (colon >= 0 && dot > colon) name.truncate(dot);
+  return name;
+}
+
+// The line for the box of a second copy whose running copy did not come forward.
+QString where_it_runs(const QByteArray& answer, const QString& lock_file) {
+  if (answer.startsWith(kElsewhere)) {
+    const QList<QByteArray> parts = answer.mid(kElsewhere.size()).split('\t');
+    const QString display = QString::fromUtf8(parts.value(0));
+    const QString pid = QString::fromUtf8(parts.value(1));
+    return QStringLiteral("ほかのディスプレイ（%1）で動いています（プロセス %2）")
+        .arg(display, pid);
+  }
+  return QStringLiteral("起動中のコピーから応答がありません（%1）").arg(lock_file);
 }
 
 }  // namespace
@@ -112,8 +157,19 @@ struct SingleInstance::Peer {
   QByteArray data;
 };
 
-SingleInstance::SingleInstance(const QString& marker, const QString& title)
-    : marker_(marker), title_(title) {}
+QString display_of_this_copy() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform.startsWith(QLatin1String("wayland"))) {
+    const QByteArray socket = qgetenv("WAYLAND_DISPLAY");
+    return QStringLiteral("wayland ") +
+           (socket.isEmpty() ? QStringLiteral("wayland-0") : QString::fromLocal8Bit(socket));
+  }
+  const QByteArray x = qgetenv("DISPLAY");
+  if (!x.isEmpty()) return x_display_name(QString::fromLocal8Bit(x));
+  return platform;
+}
+
+SingleInstance::SingleInstance(const QString& marker) : marker_(marker) {}
 
 SingleInstance::~SingleInstance() {
   peers_.clear();
@@ -139,13 +195,16 @@ bool SingleInstance::acquire() {
     fd_ = -1;
     if (err != EWOULDBLOCK) return true;
     // Another copy holds the marker: ask it to come forward, then end.
-    const QByteArray request = title_.toUtf8() + '\n';
+    const QByteArray request = kRaiseRequest + display_of_this_copy().toUtf8() + '\n';
     const QByteArray path = QFile::encodeName(server_name(marker_));
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-      if (send_request(path, request)) break;
+    std::optional<QByteArray> answer;
+    for (int attempt = 0; attempt < kConnectAttempts && !answer; ++attempt) {
+      answer = send_request(path, request);
       // The running copy may hold the lock but not listen yet.
-      QThread::msleep(100);
+      if (!answer) QThread::msleep(100);
     }
+    const QByteArray said = answer.value_or(QByteArray());
+    if (said != kRaised && said != kStarting) not_raised_ = where_it_runs(said, lock_path(marker_));
     return false;
   }
   listen();
@@ -186,6 +245,10 @@ bool SingleInstance::listen() {
 
 void SingleInstance::set_window(QWidget* window) {
   window_ = window;
+  if (window_ && raise_when_shown_) {
+    raise_when_shown_ = false;
+    raise_window();
+  }
 }
 
 void SingleInstance::on_connection() {
@@ -223,9 +286,11 @@ void SingleInstance::on_request(Peer* peer) {
     peer->data.append(buffer, static_cast<qsizetype>(n));
     const qsizetype end = peer->data.indexOf('\n');
     if (end >= 0 && end < kMaxRequestBytes) {
-      const QByteArray line = peer->data.left(end);
+      const QByteArray answer = handle(peer->data.left(end)) + '\n';
+      // A few bytes into a socket nothing else has written to: they fit at once.
+      (void)::send(peer->fd, answer.constData(), static_cast<size_t>(answer.size()),
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
       drop(peer);
-      handle(line);
       return;
     }
     if (peer->data.size() >= kMaxRequestBytes) {
@@ -240,19 +305,34 @@ void SingleInstance::drop(Peer* peer) {
                             [peer](const std::unique_ptr<Peer>& p) { return p.get() == peer; }));
 }
 
-void SingleInstance::handle(const QByteArray& line) {
-  const QString requested = QString::fromUtf8(line);
-  bool raised = false;
-  QPointer<QWidget> window = window_;
-  // The profile may have given the window another title; then it is not the one asked for.
-  if (window && requested == title_ && window->windowTitle() == requested) {
-    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
-    raised = true;
+QByteArray SingleInstance::handle(const QByteArray& line) {
+  const QString here = display_of_this_copy();
+  // A copy of an earlier version sends its title alone; it runs here as far as anyone knows.
+  if (line.startsWith(kRaiseRequest) && QString::fromUtf8(line.mid(kRaiseRequest.size())) != here) {
+    Q_EMIT activation_requested(false);
+    return kElsewhere + here.toUtf8() + '\t' +
+           QByteArray::number(QCoreApplication::applicationPid());
   }
+  if (!window_) {
+    // Still being made: it comes forward as soon as it is there.
+    raise_when_shown_ = true;
+    Q_EMIT activation_requested(false);
+    return kStarting;
+  }
+  const bool raised = raise_window();
   Q_EMIT activation_requested(raised);
+  return raised ? kRaised : kStarting;
+}
+
+bool SingleInstance::raise_window() {
+  QPointer<QWidget> window = window_;
+  if (!window) return false;
+  // Whatever title the profile gave it: the request is for this program's window.
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return true;
 }
 
 }  // namespace gui

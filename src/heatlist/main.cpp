@@ -9,9 +9,11 @@
 #include "common/command_line.h"
 #include "common/deploy.h"
 #include "common/program_folder.h"
+#include "common/session_bus.h"
 #include "gui/app_setup.h"
 #include "gui/browser/browser.h"
 #include "gui/dialogs.h"
+#include "gui/main_window.h"
 #include "gui/shell.h"
 #include "heatlist/tfrm_main.h"
 
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
   // Answered before anything of the window system or the running copy is touched.
   if (auto code = common::answer_command_line(argc, argv, common::kHeatlistHelp, std::cout))
     return *code;
+  // The desktop's session bus or none: never one launched for this program, which would outlive
+  // it (and start a keyring prompting in the user's HOME).
+  common::keep_to_the_desktops_bus();
   // The engine reads its flags when it starts, so they are set before anything of Qt exists.
   gui::prepare_browser_engine();
 #ifdef RH_DESKTOP_ID
@@ -31,6 +36,7 @@ int main(int argc, char** argv) {
     // Beside the executable for a portable copy, the user's own folder for an installed one.
     const common::ProgramFolder place = common::program_folder(
         QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(), "heatlist");
+    gui::refuse_without_distribution(place, dialogs);
     heatlist::MainServices services{dialogs, shell, place.folder,
                                     common::load_deploy(place.deploy_file)};
     services.profile_file = place.profile_file;

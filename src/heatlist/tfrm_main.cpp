@@ -230,11 +230,30 @@ void TfrmMain::Dsp_form() {
 
 // --- lists ------------------------------------------------------------------------------------
 
-void TfrmMain::add_hot_trend_row(const HotTrendRow& row) {
-  auto* item = new QTreeWidgetItem(
-      QStringList{gui::to_q(row.keyword), gui::to_q(row.headline), gui::to_q(row.url)});
+namespace {
+
+// The row's text as read is kept beside what it shows (its markup's escapes as characters), so
+// the list is saved as it was read.
+constexpr int kReadTextRole = Qt::UserRole + 1;
+
+QTreeWidgetItem* hot_trend_item(const HotTrendRow& row) {
+  auto* item = new QTreeWidgetItem(QStringList{
+      gui::to_q(shown_text(row.keyword)), gui::to_q(shown_text(row.headline)), gui::to_q(row.url)});
+  item->setData(0, kReadTextRole, gui::to_q(row.keyword));
+  item->setData(1, kReadTextRole, gui::to_q(row.headline));
   item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
-  ui->LvGT->addTopLevelItem(item);
+  return item;
+}
+
+common::Text read_text(const QTreeWidgetItem* item, int column) {
+  const QVariant read = item->data(column, kReadTextRole);
+  return gui::from_q(read.isValid() ? read.toString() : item->text(column));
+}
+
+}  // namespace
+
+void TfrmMain::add_hot_trend_row(const HotTrendRow& row) {
+  ui->LvGT->addTopLevelItem(hot_trend_item(row));
 }
 
 void TfrmMain::select_first(QListWidget* box) {
@@ -254,8 +273,7 @@ HeatLists TfrmMain::lists() const {
   out.hot_trends.reserve(static_cast<std::size_t>(ui->LvGT->topLevelItemCount()));
   for (int r = 0; r < ui->LvGT->topLevelItemCount(); ++r) {
     const QTreeWidgetItem* item = ui->LvGT->topLevelItem(r);
-    out.hot_trends.push_back(
-        {gui::from_q(item->text(0)), gui::from_q(item->text(1)), gui::from_q(item->text(2))});
+    out.hot_trends.push_back({read_text(item, 0), read_text(item, 1), read_text(item, 2)});
   }
   for (std::size_t n = 0; n < kRankingListCount; ++n) {
     const QListWidget* box = list_boxes_[n];
@@ -302,12 +320,7 @@ void TfrmMain::show_hot_trends(const std::vector<HotTrendRow>& hot_trends) {
   ui->LvGT->clear();
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<qsizetype>(hot_trends.size()));
-  for (const HotTrendRow& row : hot_trends) {
-    auto* item = new QTreeWidgetItem(
-        QStringList{gui::to_q(row.keyword), gui::to_q(row.headline), gui::to_q(row.url)});
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
-    rows.push_back(item);
-  }
+  for (const HotTrendRow& row : hot_trends) rows.push_back(hot_trend_item(row));
   ui->LvGT->addTopLevelItems(rows);
   select_first_row();
 }

@@ -1,21 +1,20 @@
 #pragma once
 // The account values kept between runs: config.ini section ENV (user name, access token, the
-// one-time follow flag, the search order), the access-token secret in the protected secret store
-// and the password encrypted in APinit. Loaded once when the main window is created and saved
-// once when it is destroyed.
+// one-time follow flag, the search order) and the two secrets, the access-token secret and the
+// password, each in the protected secret store (gui/kept_secrets.h: encrypted in ATSinit or
+// APinit of the program folder only while no store takes it). Loaded once when the main window
+// is created, the store asked once it is on screen, saved once when it is destroyed.
 //
-// Where the secret store cannot take the secret, it is kept encrypted like APinit in ATSinit
-// and moved into the store as soon as one answers. A secret that could not be read is never
-// overwritten by the empty value the window then shows, and the plain "ATS" of an earlier
-// version stays in config.ini until the secret is kept somewhere else.
+// The plain "ATS" of an earlier version stays in config.ini until the secret is kept elsewhere;
+// the APinit of an earlier version moves into the store at the first start where one answers.
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/deploy.h"
 #include "common/ini.h"
 #include "common/text.h"
+#include "gui/kept_secrets.h"
 
 namespace gui {
 class SecretStore;
@@ -24,10 +23,15 @@ class SecretStore;
 namespace ripplecast {
 
 inline constexpr const char* kConfigFile = "config.ini";
-inline constexpr const char* kPasswordFile = "APinit";
 inline constexpr const char* kConfigSection = "ENV";
 inline constexpr const char* kSecretName = "ATS";
 inline constexpr const char* kSecretFile = "ATSinit";
+inline constexpr const char* kPasswordName = "AP";
+inline constexpr const char* kPasswordFile = "APinit";
+
+// Where the two secrets are kept, and how messages name them.
+gui::SecretPlace token_secret_place();
+gui::SecretPlace password_place();
 
 struct Account {
   common::Text id;            // eID
@@ -40,24 +44,26 @@ struct Account {
 
 class AccountSettings {
  public:
-  // folder: the program folder; the store holds the token secret under kSecretName.
+  // folder: the program folder; deploy: its settings (held by reference); the store holds the
+  // secrets under kSecretName and kPasswordName.
   AccountSettings(std::filesystem::path folder, const common::DeploySettings& deploy,
                   gui::SecretStore& store);
 
-  // Loads what can be read. Every file that exists but cannot be read adds a message (UTF-8)
-  // to `errors` and is then left alone by save(), so its content is not lost. token_secret is
-  // the value of ATSinit, else the plain value an earlier version kept in config.ini, if any;
-  // the store's value comes from read_stored_secret().
+  // Loads what the files hold. Every file that exists but cannot be read adds a message (UTF-8)
+  // to `errors` and is then left alone by save(), so its content is not lost. The secrets are
+  // those of ATSinit and APinit, else the plain "ATS" an earlier version kept in config.ini;
+  // the store's come from secrets().read().
   Account load(std::vector<std::string>& errors);
-  // The token secret for the window once the secret store has answered: the value of ATSinit
-  // when there is one (it was kept there because the store could not take it; it now moves
-  // into the store), else the store's own. nullopt when the store has none or cannot be reached.
-  std::optional<common::Text> read_stored_secret();
 
-  // Writes the secret, config.ini and APinit, each on its own: a failure of one does not keep
-  // the others from being saved. Returns one message (UTF-8) per failure, and once the notice
-  // that the secret went into ATSinit.
-  std::vector<std::string> save(const Account& account);
+  // The secrets, for the store's read and the window's fields; other named secrets of the
+  // program may be added before load().
+  gui::KeptSecrets& secrets() { return secrets_; }
+  gui::KeptSecret& token_secret() { return token_secret_; }
+  gui::KeptSecret& password() { return password_; }
+
+  // Writes the secrets that changed, then config.ini, each on its own: a failure of one does
+  // not keep the others from being saved.
+  gui::SecretsSaved save(const Account& account);
 
   std::filesystem::path config_path() const { return folder_ / kConfigFile; }
   std::filesystem::path password_path() const { return folder_ / kPasswordFile; }
@@ -65,26 +71,11 @@ class AccountSettings {
 
  private:
   std::filesystem::path folder_;
-  const common::DeploySettings& deploy_;
-  gui::SecretStore& store_;
-  // Stores the secret in the store, else in ATSinit; true when it is kept somewhere.
-  bool save_secret(const common::Text& secret, std::vector<std::string>& messages);
-
+  gui::KeptSecrets secrets_;
+  gui::KeptSecret& token_secret_;
+  gui::KeptSecret& password_;
   common::IniFile ini_;  // config.ini as read at start
   bool config_readable_ = true;
-  bool password_readable_ = true;
-  // The secret as the window was last given it, and whether that is the real one: false while
-  // the store could not be read and nothing else held a value.
-  common::Text shown_secret_;
-  bool secret_known_ = false;
-  bool secret_file_in_use_ = false;  // ATSinit held the secret at start
-  bool secret_file_readable_ = true;
-  std::vector<std::string> pending_;  // messages of read_stored_secret(), reported at save
 };
-
-// Text shown once at save when the secret store cannot take the token secret.
-std::string secret_not_saved_message();
-// Text shown once when the secret went into ATSinit instead of the secret store.
-std::string secret_in_file_message();
 
 }  // namespace ripplecast

@@ -159,6 +159,8 @@ void TfrmMain::finish_controls() {
 
   ui->ePASS->set_star_mask();
   ui->eATS->set_star_mask();
+  secret_fields_.push_back({&account_.token_secret(), gui::SecretEdit(ui->eATS)});
+  secret_fields_.push_back({&account_.password(), gui::SecretEdit(ui->ePASS)});
   for (TCBEditEx* e : {ui->eID, ui->ePASS, ui->eAT, ui->eATS}) e->set_input_method(false);
   ui->eKwd->set_input_method(true);
   ui->memTweet->setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -305,47 +307,62 @@ void TfrmMain::Read_ini() {
   const Account a = account_.load(errors);
   ui->eID->setText(gui::to_q(a.id));
   ui->eAT->setText(gui::to_q(a.access_token));
-  ui->eATS->setText(gui::to_q(a.token_secret));
+  for (SecretField& f : secret_fields_) f.edit.show(f.secret->value());
   dist_followed = a.dist_followed;
   (a.mode == 2 ? ui->rdoMode2 : ui->rdoMode1)->setChecked(true);
-  ui->ePASS->setText(gui::to_q(a.password));
-  // The store's value is fetched once the window is on screen (load_token_secret): the secret
-  // service may be slow to answer or ask the user to unlock it.
-  secret_pending_ = true;
+  // The store is asked once the window is on screen (read_stored_secrets): it may be slow to
+  // answer, or ask the user to unlock it.
+  secrets_pending_ = true;
   report(errors);
 }
 
-void TfrmMain::load_token_secret() {
-  if (!secret_pending_) return;
-  secret_pending_ = false;
-  if (std::optional<common::Text> stored = account_.read_stored_secret())
-    if (!ui->eATS->isModified()) ui->eATS->setText(gui::to_q(*stored));
+void TfrmMain::read_stored_secrets() {
+  if (!secrets_pending_) return;
+  secrets_pending_ = false;
+  account_.secrets().read([this](gui::KeptSecret& secret) {
+    for (SecretField& f : secret_fields_)
+      if (f.secret == &secret) f.edit.show_unless_changed(secret.value());
+  });
+}
+
+const gui::SecretEdit& TfrmMain::secret_edit(const QString& name) const {
+  for (const SecretField& f : secret_fields_)
+    if (f.secret->place().name == name) return f.edit;
+  throw std::logic_error("no field for the secret " + name.toStdString());
+}
+
+common::Text TfrmMain::token_secret() const {
+  return secret_edit(QString::fromLatin1(kSecretName)).value();
+}
+
+common::Text TfrmMain::password() const {
+  return secret_edit(QString::fromLatin1(kPasswordName)).value();
 }
 
 void TfrmMain::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (secret_pending_ && !secret_scheduled_) {
-    secret_scheduled_ = true;
-    QTimer::singleShot(0, this, gui::guarded(dialogs(), this, [this] { load_token_secret(); }));
+  if (secrets_pending_ && !secrets_scheduled_) {
+    secrets_scheduled_ = true;
+    QTimer::singleShot(0, this, gui::guarded(dialogs(), this, [this] { read_stored_secrets(); }));
   }
 }
 
 void TfrmMain::Save_ini() {
-  load_token_secret();  // so that a value never fetched is not overwritten
   Account a;
   a.id = gui::from_q(ui->eID->text());
-  a.password = gui::from_q(ui->ePASS->text());
+  a.password = password();
   a.access_token = gui::from_q(ui->eAT->text());
-  a.token_secret = gui::from_q(ui->eATS->text());
+  a.token_secret = token_secret();
   a.dist_followed = dist_followed;
   a.mode = ui->rdoMode1->isChecked() ? 1 : 2;
-  for (const std::string& m : account_.save(a)) {
-    // The secret went into ATSinit: told once, as news rather than an error.
-    if (m == secret_in_file_message())
-      dialogs().message(this, QString::fromStdString(m), gui::Icon::Information, QString());
-    else
-      gui::show_error(dialogs(), this, QString::fromStdString(m));
-  }
+  // A store still asked is given up: what it holds is not known, so it is not written.
+  const gui::SecretsSaved saved = account_.save(a);
+  for (const std::string& m : saved.errors)
+    gui::show_error(dialogs(), this, QString::fromStdString(m));
+  // Where the secrets went instead of the store: told once, as news rather than an error.
+  if (!saved.notice.empty())
+    dialogs().message(this, QString::fromStdString(saved.notice), gui::Icon::Information,
+                      QString());
 }
 
 // --- profile and maker services ---------------------------------------------------------------

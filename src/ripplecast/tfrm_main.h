@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/deploy.h"
 #include "common/text.h"
@@ -118,9 +119,10 @@ class TfrmMain : public gui::MainWindow {
   void FormDestroy();
   void Dsp_Form();
   void Read_ini();
-  // The last part of Read_ini: the token secret from the secret store into eATS. Runs once,
-  // right after the first paint, or earlier when called.
-  void load_token_secret();
+  // The last part of Read_ini: asks the secret store for the secrets (eATS, ePASS) without
+  // waiting for it; each field takes the store's value when it comes, unless it was changed
+  // meanwhile. Starts once, right after the first paint, or earlier when called.
+  void read_stored_secrets();
   void Save_ini();
   void Load_List();
   void Save_List();
@@ -198,6 +200,9 @@ class TfrmMain : public gui::MainWindow {
   void report(const std::vector<std::string>& errors);
   void wire_tweet_panels(TweetPanels* panels);
   AccountInputs account_inputs() const;
+  // The secrets as the requests use them: whole, also where a field cannot hold all of one.
+  common::Text token_secret() const;
+  common::Text password() const;
   // Busy state of a retrieval around fn: account group and both buttons disabled, "検索中".
   void run_retrieval(const std::function<void()>& fn);
   // `main_proc` and `main_proc2` after their inputs are read: the request on a thread of its
@@ -221,6 +226,14 @@ class TfrmMain : public gui::MainWindow {
   gui::SecretStore& secrets_;
   MainTimings timings_;
   AccountSettings account_;
+  // The fields that show a kept secret.
+  struct SecretField {
+    gui::KeptSecret* secret;
+    gui::SecretEdit edit;
+  };
+  std::vector<SecretField> secret_fields_;
+  // The field of the secret of that name in the store.
+  const gui::SecretEdit& secret_edit(const QString& name) const;
   // The last answer of every feed, for the next extraction's conditional requests.
   net::KeptAnswers kept_answers_;
 
@@ -256,8 +269,8 @@ class TfrmMain : public gui::MainWindow {
   std::vector<KeywordChange> last_changes_;
   std::vector<common::Text> risen_keywords_;
   bool destroyed_ = false;
-  bool secret_pending_ = false;
-  bool secret_scheduled_ = false;
+  bool secrets_pending_ = false;
+  bool secrets_scheduled_ = false;
 };
 
 }  // namespace ripplecast

@@ -41,6 +41,8 @@ void TweetCounter::refresh() {
   const TweetLength n = tweet_length(gui::from_q(text));
   left_ = n.left;
   label_->setText(caption(n.left));
+  // What assistive technology reads is the count itself, not a fixed name of the label.
+  label_->setAccessibleName(caption(n.left));
   QPalette palette = normal_;
   if (n.left < 0) palette.setColor(QPalette::WindowText, Qt::red);
   label_->setPalette(palette);

@@ -118,8 +118,7 @@ void TfrmMain::wire_tweet_panels(TweetPanels* panels) {
 }
 
 AccountInputs TfrmMain::account_inputs() const {
-  return {gui::from_q(ui->eID->text()), gui::from_q(ui->ePASS->text()),
-          gui::from_q(ui->eAT->text()), gui::from_q(ui->eATS->text())};
+  return {gui::from_q(ui->eID->text()), password(), gui::from_q(ui->eAT->text()), token_secret()};
 }
 
 void TfrmMain::SBClear() {
@@ -161,13 +160,13 @@ void TfrmMain::run_retrieval(const std::function<void()>& fn) {
 
 void TfrmMain::main_proc() {
   retrieve([this, keyword = gui::from_q(ui->eKwd->text()), popular = ui->rdoMode2->isChecked(),
-            token = gui::from_q(ui->eAT->text()), secret = gui::from_q(ui->eATS->text())] {
+            token = gui::from_q(ui->eAT->text()), secret = token_secret()] {
     return fetch_search(*signer_, api_access_, hosts_, keyword, popular, token, secret);
   });
 }
 
 void TfrmMain::main_proc2() {
-  retrieve([this, token = gui::from_q(ui->eAT->text()), secret = gui::from_q(ui->eATS->text())] {
+  retrieve([this, token = gui::from_q(ui->eAT->text()), secret = token_secret()] {
     return fetch_mentions(*signer_, api_access_, hosts_, token, secret);
   });
 }
@@ -258,7 +257,7 @@ void TfrmMain::bPostClick() {
   {
     const AtExit enable([this] { ui->bPost->setEnabled(true); });
     result = post_tweet(*signer_, api_access_, hosts_, memo, gui::from_q(ui->eAT->text()),
-                        gui::from_q(ui->eATS->text()));
+                        token_secret());
   }
   // A close asked for while the post held the window waits in the window system's queue. It is
   // taken in now, before a box could cover the window (which would drop it): it is put off until
@@ -281,7 +280,7 @@ void TfrmMain::bGetTokenClick() {
     ui->eID->setFocus();
     return;
   }
-  if (common::trim_blanks(gui::from_q(ui->ePASS->text())).empty()) {
+  if (common::trim_blanks(password()).empty()) {
     dialogs().message(this, u8(kNoPassword), gui::Icon::Error, QString());
     ui->ePASS->setFocus();
     return;
@@ -298,14 +297,12 @@ void TfrmMain::bGetTokenClick() {
   browser->raise();
   TokenFlow flow(dialogs(), this, *signer_, IdHTTPAT->http(), api_access_, hosts_);
   const TokenAccount account{[this] { return gui::from_q(ui->eID->text()); },
-                             [this] { return gui::from_q(ui->ePASS->text()); }, dist_account,
-                             dist_followed,
+                             [this] { return password(); }, dist_account, dist_followed,
                              [this](const TokenPair& pair) {
-                               // A stored secret not fetched yet must not overwrite the new one
-                               // later.
-                               load_token_secret();
                                ui->eAT->setText(gui::to_q(pair.token));
-                               ui->eATS->setText(gui::to_q(pair.secret));
+                               // A store's answer still to come does not replace it.
+                               for (SecretField& f : secret_fields_)
+                                 if (f.secret == &account_.token_secret()) f.edit.set(pair.secret);
                              }};
   try {
     flow.get_token(*browser, account, stop_token());

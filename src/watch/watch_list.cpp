@@ -1,19 +1,14 @@
 #include "watch/watch_list.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ucnv_err.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <unordered_set>
 
 #include "common/codepage.h"
 #include "common/files.h"
+#include "watch/case_fold.h"
 
 namespace watch {
 
@@ -32,51 +27,6 @@ common::Text trim_word(const common::Text& line) {
 common::Text lit(const char* utf8) {
   return common::utf8_to_cp932(utf8);
 }
-
-// The tally's comparison: windows-31j decoding with undecodable bytes substituted, then full
-// case folding.
-class Folder {
- public:
-  Folder() {
-    UErrorCode status = U_ZERO_ERROR;
-    converter_ = ucnv_open("windows-31j", &status);
-    if (U_FAILURE(status)) throw std::runtime_error("no code page 932 converter");
-    status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(converter_, substitute_and_tell, &substituted_, nullptr, nullptr, &status);
-  }
-  ~Folder() { ucnv_close(converter_); }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
-  // `whole` tells whether every byte was a character of the code page.
-  std::u16string fold(std::string_view cp932, bool* whole = nullptr) const {
-    // One unit at most per byte, substitutes included.
-    units_.resize(cp932.size() + 1);
-    UErrorCode status = U_ZERO_ERROR;
-    substituted_ = false;
-    ucnv_resetToUnicode(converter_);
-    int32_t n = ucnv_toUChars(converter_, units_.data(), static_cast<int32_t>(units_.size()),
-                              cp932.data(), static_cast<int32_t>(cp932.size()), &status);
-    if (U_FAILURE(status)) n = 0;
-    if (whole) *whole = !substituted_ && U_SUCCESS(status);
-    icu::UnicodeString s(false, units_.data(),
-                         std::min<int32_t>(n, static_cast<int32_t>(units_.size())));
-    s.foldCase();
-    return std::u16string(s.getBuffer(), static_cast<std::size_t>(s.length()));
-  }
-
- private:
-  static void substitute_and_tell(const void* context, UConverterToUnicodeArgs* args,
-                                  const char* units, int32_t length,
-                                  UConverterCallbackReason reason, UErrorCode* error) {
-    if (reason <= UCNV_IRREGULAR) *static_cast<bool*>(const_cast<void*>(context)) = true;
-    UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, reason, error);
-  }
-
-  UConverter* converter_ = nullptr;
-  mutable std::u16string units_;
-  mutable bool substituted_ = false;
-};
 
 // Every word of a set found in a text in one pass over the text, whatever the number of words
 // (Aho and Corasick's automaton over UTF-16 units; the words come from code page 932, so they
@@ -181,7 +131,7 @@ class WordAutomaton {
 };
 
 // The words of `lines` as clean_words keeps them, with their folded forms.
-void clean_into(const Folder& folder, const std::vector<common::Text>& lines,
+void clean_into(const CaseFolder& folder, const std::vector<common::Text>& lines,
                 std::vector<common::Text>& words, std::vector<std::u16string>* folded_words) {
   std::unordered_set<std::u16string> seen;
   seen.reserve(lines.size());
@@ -202,7 +152,7 @@ void clean_into(const Folder& folder, const std::vector<common::Text>& lines,
 }  // namespace
 
 struct Matcher::Impl {
-  Folder folder;
+  CaseFolder folder;
   std::vector<common::Text> words;
   std::unique_ptr<WordAutomaton> automaton;
   std::u16string fold(std::string_view cp932) const { return folder.fold(cp932); }
@@ -228,7 +178,7 @@ struct Matcher::Impl {
 };
 
 std::vector<common::Text> clean_words(const std::vector<common::Text>& lines) {
-  const Folder folder;
+  const CaseFolder folder;
   std::vector<common::Text> words;
   clean_into(folder, lines, words, nullptr);
   return words;

@@ -76,17 +76,17 @@ inline Data make_data(bool is_new, const std::string& big = {}) {
   return d;
 }
 
-// What the store does not take goes into ATSinit (no Secret Service in these tests).
-inline std::vector<std::string> save_ripplecast(const fs::path& folder, const Data& d,
-                                                gui::SecretStore& store) {
+// What the store does not take goes into ATSinit and APinit (no Secret Service in these tests).
+inline gui::SecretsSaved save_ripplecast(const fs::path& folder, const Data& d,
+                                         gui::SecretStore& store) {
   const common::DeploySettings settings = deploy();
   ripplecast::AccountSettings account(folder, settings, store);
   std::vector<std::string> ignored;
   account.load(ignored);
-  account.read_stored_secret();
-  std::vector<std::string> messages = account.save(d.account);
+  account.secrets().read_now();
+  gui::SecretsSaved saved = account.save(d.account);
   ripplecast::Save_List(folder / ripplecast::kKeywordListFile, d.keywords);
-  return messages;
+  return saved;
 }
 
 inline void save_heatlist(const fs::path& folder, const Data& d) {

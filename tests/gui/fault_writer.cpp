@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
   if (program == "ripplecast") {
     ripplecast::AccountSettings account(folder, settings, store);
     ripplecast::Account loaded = account.load(load_errors);
-    if (auto stored = account.read_stored_secret()) loaded.token_secret = *stored;
+    account.secrets().read_now();
+    loaded.token_secret = account.token_secret().value();
+    loaded.password = account.password().value();
     std::vector<ripplecast::KeywordRow> rows;
     std::string list_error;
     const bool list_readable = common::may_write_back(
@@ -121,7 +123,9 @@ int main(int argc, char** argv) {
       std::getline(std::cin, go);
     }
     const bool keep = mode == "save-loaded";
-    for (const auto& m : account.save(keep ? loaded : fresh.account)) messages.push_back(m);
+    const gui::SecretsSaved saved = account.save(keep ? loaded : fresh.account);
+    messages = saved.errors;
+    if (!saved.notice.empty()) messages.push_back(saved.notice);
     if (list_readable) {
       try {
         ripplecast::Save_List(folder / ripplecast::kKeywordListFile, keep ? rows : fresh.keywords);

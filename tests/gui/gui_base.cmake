@@ -26,3 +26,16 @@ add_executable(test_label_holder test_label_holder.cpp)
 target_link_libraries(test_label_holder PRIVATE rh_options rh_gui Qt6::Test)
 add_test(NAME gui_label_holder COMMAND test_label_holder)
 set_tests_properties(gui_label_holder PROPERTIES LABELS "gui" TIMEOUT 60)
+
+# ./run.sh's demo on a machine without a display: its own Xvfb, bus and keyring end with it,
+# and HOME is left as it was (run-demo.sh works with the build/ of the source tree).
+if(TARGET ripplecast AND TARGET heatlist AND TARGET x_windows AND
+   CMAKE_BINARY_DIR STREQUAL "${PROJECT_SOURCE_DIR}/build")
+  foreach(prog ripplecast heatlist)
+    add_test(NAME demo.session_${prog}
+      COMMAND ${RH_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/check_demo.py ${prog}
+        $<TARGET_FILE:x_windows>)
+    set_tests_properties(demo.session_${prog} PROPERTIES LABELS "gui;demo" TIMEOUT 240
+      ENVIRONMENT "RH_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endforeach()
+endif()

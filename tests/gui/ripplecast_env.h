@@ -33,6 +33,7 @@
 #include "gui/click_label.h"
 #include "gui/dialogs.h"
 #include "gui/page_control.h"
+#include "gui/qtext.h"
 #include "gui/secret_store.h"
 #include "gui/shell.h"
 #include "ripplecast/tcb_edit_ex.h"
@@ -78,21 +79,6 @@ inline std::string fresh_tag() {
   return process_tag() + "n" + std::to_string(++serial);
 }
 
-// Secrets kept in memory, for tests that are not about the secret store.
-class MemoryStore : public gui::SecretStore {
- public:
-  std::map<QString, QString> values;
-  std::optional<QString> read(const QString& name) override {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  }
-  bool write(const QString& name, const QString& value) override {
-    values[name] = value;
-    return true;
-  }
-};
-
 // deploy.ini for the stand-ins, made once per run.
 inline const std::string& deploy_ini() {
   static const std::string bytes = [] {
@@ -129,7 +115,7 @@ struct Env {
     if (kind == Store::Keyring)
       store = std::make_unique<gui::KeychainStore>(service);
     else
-      store = std::make_unique<MemoryStore>();
+      store = std::make_unique<gui::MemorySecretStore>();
     timings.api_read_timeout_ms = 5000;
     timings.token_read_timeout_ms = 5000;
     timings.ping_read_timeout_ms = 5000;
@@ -162,8 +148,13 @@ struct Env {
   ~Env() { fs::current_path(fs::temp_directory_path()); }
 
   common::IniFile config() const { return common::IniFile::load(folder / "config.ini"); }
+  // The password where the window saved it: the store's entry, else APinit; empty for none.
   std::string password() const {
-    return common::Decode(slurp(folder / "APinit"), kTestKey, kTestIv);
+    const gui::SecretAnswer a =
+        gui::read_now(*store, QString::fromLatin1(ripplecast::kPasswordName));
+    if (a.kind == gui::SecretAnswer::Kind::Value) return gui::from_q(a.value);
+    if (!fs::exists(folder / ripplecast::kPasswordFile)) return {};
+    return common::Decode(slurp(folder / ripplecast::kPasswordFile), kTestKey, kTestIv);
   }
 };
 

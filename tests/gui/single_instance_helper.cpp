@@ -32,9 +32,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 3) return 2;
-  gui::SingleInstance instance(args[1], args[2]);
+  gui::SingleInstance instance(args[1]);
   if (!instance.acquire()) {
-    std::printf("second\n");
+    if (instance.not_raised())
+      std::printf("second not raised: %s\n", instance.not_raised()->toUtf8().constData());
+    else
+      std::printf("second\n");
     return 0;
   }
   QWidget window;

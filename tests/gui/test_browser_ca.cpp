@@ -1,11 +1,15 @@
 // The deployment's CA in the embedded browser: with a HOME that has no NSS database, a page whose
 // certificate comes from the CA file handed to the browser loads; every other one is refused.
+#include <unistd.h>
+
 #include <QApplication>
+#include <QTemporaryFile>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
 
 #include "browser_env.h"
+#include "gui/app_setup.h"
 #include "gui/browser/browser.h"
 
 using testsupport::pump_until;
@@ -27,6 +31,26 @@ class BrowserCaTest : public QObject {
   void initTestCase() {
     // The process's HOME holds no NSS database at all.
     QVERIFY(!QFileInfo::exists(QDir::homePath() + QStringLiteral("/.pki")));
+  }
+
+  // First, before the engine has verified this chain once: the engine refuses the page's chain
+  // before the deployment's CA is asked; that, and the rest of its log, stays off the terminal
+  // (here: the file that main() gave the process as its standard error) unless RH_DEBUG asks
+  // for it.
+  void the_engine_keeps_its_log_to_itself() {
+    if (gui::debug_output_wanted()) QSKIP("RH_DEBUG asks for the engine's log");
+    gui::set_browser_ca_file(run_file("ca.pem"));
+    bool ended = false;
+    gui::Browser b;
+    b.resize(300, 200);
+    b.show();
+    connect(&b, &gui::Browser::download_complete, this, [&] { ended = true; });
+    QVERIFY(b.navigate(web("twitter_web", "/test/frame?n=2")));
+    QVERIFY(pump_until([&] { return ended; }, 15000));
+    QFile log(QString::fromLocal8Bit(qgetenv("RH_CAPTURED_STDERR")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY2(!text.contains("ERROR:"), text.constData());
   }
 
   void pages_by_ca_file_data() {
@@ -73,6 +97,12 @@ class BrowserCaTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+  // The engine's log goes where the process's standard error goes when the engine starts: here
+  // a file the first test reads (QtTest reports on standard output).
+  QTemporaryFile captured;
+  if (!captured.open()) return 1;
+  ::dup2(captured.handle(), 2);
+  qputenv("RH_CAPTURED_STDERR", QFile::encodeName(captured.fileName()));
   testsupport::BrowserHome home(false);
   QApplication app(argc, argv);
   BrowserCaTest t;

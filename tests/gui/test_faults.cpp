@@ -1,7 +1,7 @@
 // The fault table of both programs' data files, with real processes (fault_writer runs the
 // programs' own loaders and savers), real kill -9, a real small disk, real permissions: the old
 // file or the new one whole, never a mix, and every file that was there kept. Runs in a D-Bus
-// session without a Secret Service (bare-session.conf), so the token secret goes to ATSinit.
+// session without a Secret Service (bare-session.conf), so the secrets go to ATSinit and APinit.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,7 +30,7 @@ struct Program {
   const char* name;
   std::vector<std::string> files;  // in the order the program saves them
 };
-const Program kRipplecast{"ripplecast", {"ATSinit", "config.ini", "APinit", "kwd.lst"}};
+const Program kRipplecast{"ripplecast", {"ATSinit", "APinit", "config.ini", "kwd.lst"}};
 const Program kHeatlist{"heatlist", faults::heatlist_files()};
 const Program* const kPrograms[] = {&kRipplecast, &kHeatlist};
 

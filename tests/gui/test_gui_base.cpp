@@ -4,24 +4,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontInfo>
-#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
-#include <QLinearGradient>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyleFactory>
-#include <QStyleOptionTabWidgetFrame>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
@@ -34,7 +26,6 @@
 #include "gui/guarded.h"
 #include "gui/images.h"
 #include "gui/main_window.h"
-#include "gui/page_control.h"
 #include "gui/qtext.h"
 #include "gui/wait_pump.h"
 #include "net/http_client.h"
@@ -111,84 +102,6 @@ class GuiBaseTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() { setup_application(QString::fromUtf8(kRipplecastIdentity.title)); }
-
-  // First, before anything here decodes a picture: the frame Fusion draws a group box with is
-  // found in the pixmap cache, so painting one loads no image plugin.
-  void a_group_box_frame_loads_no_image_plugin() {
-    QGroupBox box(QStringLiteral("ツイッターアカウント"));
-    box.resize(300, 200);
-    QImage canvas(box.size(), QImage::Format_ARGB32);
-    box.render(&canvas);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-      QVERIFY2(line.find("/imageformats/") == std::string::npos, line.c_str());
-  }
-
-  // The pages' frame is Fusion's to the pixel: over a gradient (where the frame's
-  // semi-transparent parts show), in the usual and a dark palette, for every tab position and
-  // both kinds of window surface; and a page control's frame is the one Fusion draws.
-  void page_frame_matches_fusion_data() {
-    QTest::addColumn<bool>("dark");
-    QTest::addColumn<int>("shape");
-    QTest::addColumn<int>("format");
-    for (bool dark : {false, true})
-      for (QTabBar::Shape shape :
-           {QTabBar::RoundedNorth, QTabBar::RoundedSouth, QTabBar::RoundedWest})
-        for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied})
-          QTest::addRow("%s/%d/%d", dark ? "dark" : "usual", int(shape), int(format))
-              << dark << int(shape) << int(format);
-  }
-  void page_frame_matches_fusion() {
-    QFETCH(bool, dark);
-    QFETCH(int, shape);
-    QFETCH(int, format);
-    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    // The name the page control's style checks before drawing the frame itself.
-    QCOMPARE(fusion->name(), QStringLiteral("fusion"));
-    QStyleOptionTabWidgetFrame frame;
-    frame.rect = QRect(0, 0, 946, 393);
-    frame.shape = static_cast<QTabBar::Shape>(shape);
-    frame.palette = QApplication::palette();
-    if (dark) {
-      frame.palette.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-      frame.palette.setColor(QPalette::Button, QColor(0x40, 0x44, 0x48));
-    }
-    auto background = [&] {
-      QImage image(frame.rect.size(), static_cast<QImage::Format>(format));
-      QPainter p(&image);
-      QLinearGradient g(0, 0, image.width(), image.height());
-      g.setColorAt(0, Qt::red);
-      g.setColorAt(1, Qt::blue);
-      p.fillRect(image.rect(), g);
-      return image;
-    };
-    QImage expected = background(), drawn = background();
-    {
-      QPainter p(&expected);
-      fusion->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &p, nullptr);
-    }
-    {
-      QPainter p(&drawn);
-      draw_fusion_page_frame(frame, &p);
-    }
-    QVERIFY(drawn == expected);
-  }
-
-  void page_control_frame_is_fusions() {
-    auto fill = [](PageControl& pages) {
-      pages.resize(600, 300);
-      for (const char* caption : {"Googleトレンド", "デイリー", "ピックアップ"})
-        pages.addTab(new QWidget, QString::fromUtf8(caption));
-    };
-    PageControl pages, with_fusion;
-    fill(pages);
-    fill(with_fusion);
-    // Fusion itself draws this one's frame.
-    with_fusion.setStyle(QApplication::style());
-    QVERIFY(pages.style() != with_fusion.style());
-    QVERIFY(pages.grab().toImage() == with_fusion.grab().toImage());
-  }
 
   void version_text_has_two_digit_minor() {
     QCOMPARE(version_text(407), QStringLiteral("Ver 4.07"));

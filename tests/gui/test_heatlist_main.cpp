@@ -260,10 +260,27 @@ class HeatlistMainTest : public QObject {
     QCOMPARE(ui(w).Panel2()->height(), 160);
     QCOMPARE(ui(w).Label7()->text(), u("Ver 1.00"));
     QCOMPARE(ui(w).PageControl1()->count(), 9);
+    // Each caption whole, and clear of its tab's edges (the longest, "総合ウイークリー", too).
+    const QImage tabs = ui(w).PageControl1()->tabBar()->grab().toImage();
     for (int i = 0; i < 9; ++i) {
       QCOMPARE(ui(w).PageControl1()->tabText(i), u(kCaptions[i]));
-      QCOMPARE(ui(w).PageControl1()->tabBar()->tabRect(i).width(), 100);
+      const QRect r = ui(w).PageControl1()->tabBar()->tabRect(i);
+      QCOMPARE(r.width(), 100);
       QCOMPARE(ui(w).PageControl1()->widget(i)->accessibleName(), u(kCaptions[i]));
+      int left = r.right(), right = r.left();
+      for (int x = r.left() + 2; x <= r.right() - 2; ++x)
+        for (int y = r.top() + 4; y <= r.bottom() - 4; ++y)
+          if (qGray(tabs.pixel(x, y)) < 110) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+      QVERIFY2(left - r.left() >= 4 && r.right() - right >= 4,
+               qPrintable(QStringLiteral("%1: ink from %2 to %3 in %4..%5")
+                              .arg(u(kCaptions[i]))
+                              .arg(left)
+                              .arg(right)
+                              .arg(r.left())
+                              .arg(r.right())));
     }
     QCOMPARE(ui(w).PageControl1()->widget(0), static_cast<QWidget*>(ui(w).LvGT()));
     QCOMPARE(ui(w).LvGT()->columnCount(), 3);
@@ -346,7 +363,7 @@ class HeatlistMainTest : public QObject {
       QCOMPARE(column_of(ui(w).LvGT(), 0), (QStringList{u("天気"), u("言う\"ね\""), u("Trend B")}));
       QCOMPARE(column_of(ui(w).LvGT(), 1),
                (QStringList{u("天気 のニュース, 速報"), u("見出し \"引用\" 付き"),
-                            u("Trend B headline &amp; more")}));
+                            u("Trend B headline & more")}));  // the page's "&amp;" as "&"
       QCOMPARE(column_of(ui(w).LvGT(), 2), (QStringList{u("https://news.example.jp/a?x=1&y=2"),
                                                         u("http://n.example.jp/2"), QString()}));
       QCOMPARE(selected_rows(ui(w).LvGT()), QList<int>{0});
@@ -467,7 +484,8 @@ class HeatlistMainTest : public QObject {
   void web_search_per_selected_entry() {
     Env env;
     env.put("01.dat", sj("a b\r\n台風\r\n天気 予報\r\n"));
-    env.put("gt.dat", sj("\"東京\",\"h\",\"u\"\r\n\"x&y\",\"h\",\"u\"\r\n"));
+    env.put("gt.dat", sj("\"東京\",\"h\",\"u\"\r\n\"x&y\",\"h\",\"u\"\r\n"
+                         "\"A&amp;B &lt;C&gt;\",\"h\",\"u\"\r\n"));
     auto w = env.open();
     const QString base = QStringLiteral("http://%1/search?p=")
                              .arg(QString::fromStdString(Services::get().host("websearch")));
@@ -480,10 +498,12 @@ class HeatlistMainTest : public QObject {
                                    base + "%E5%A4%A9%E6%B0%97+%E4%BA%88%E5%A0%B1" + tail}));
     env.shell.opened.clear();
     ui(w).PageControl1()->setCurrentIndex(0);
-    select_rows(ui(w).LvGT(), {0, 1});
+    select_rows(ui(w).LvGT(), {0, 1, 2});
     click(ui(w).SpeedButton2());
+    // A keyword the page's markup escaped is searched for as it shows.
     QCOMPARE(env.shell.opened,
-             (std::vector<QString>{base + "%E6%9D%B1%E4%BA%AC" + tail, base + "x%26y" + tail}));
+             (std::vector<QString>{base + "%E6%9D%B1%E4%BA%AC" + tail, base + "x%26y" + tail,
+                                   base + "A%26B+%3CC%3E" + tail}));
     env.shell.opened.clear();
     ui(w).LvGT()->clearSelection();
     click(ui(w).SpeedButton2());

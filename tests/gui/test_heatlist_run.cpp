@@ -53,7 +53,7 @@ void check_all_feeds(TfrmMain& w) {
 void check_stand_in_trends(TfrmMain& w) {
   QCOMPARE(column_of(ui(w).LvGT(), 0), (QStringList{u("天気"), u("Trend B")}));
   QCOMPARE(column_of(ui(w).LvGT(), 1),
-           (QStringList{u("天気 のニュース"), u("Trend B headline &amp; more")}));
+           (QStringList{u("天気 のニュース"), u("Trend B headline & more")}));
   QCOMPARE(column_of(ui(w).LvGT(), 2),
            (QStringList{u("https://news.example.jp/a1"), u("https://news.example.jp/b2?x=1&y=2")}));
   QCOMPARE(selected_rows(ui(w).LvGT()), QList<int>{0});
@@ -145,7 +145,7 @@ class HeatlistRunTest : public QObject {
       QVERIFY(run_ends(env));
       QCOMPARE(feed_requests(again), with_agent(later_agent));
     }
-    // Saved at exit as collected.
+    // Saved at exit as collected: the headline with the page's "&amp;", as read.
     QCOMPARE(env.slurp("gt.dat"),
              sj("\"天気\",\"天気 のニュース\",\"https://news.example.jp/a1\"\r\n"
                 "\"Trend B\",\"Trend B headline &amp; "
@@ -382,10 +382,11 @@ class HeatlistRunTest : public QObject {
          "<a href=\"http://n.example.jp/7\" " HL_ONCLICK ">" HL_SPAN
          "<b> 先頭</b>に空白</span></a>",
          true, " 先頭", " 先頭に空白", "http://n.example.jp/7"},
+        // Shown as the characters; the row keeps the references, as gt.dat does.
         {"ampersand as its reference",
          "<a href=\"http://n.example.jp/8?a=1&amp;b=2\" " HL_ONCLICK ">" HL_SPAN
-         "<b>A&amp;B</b> &amp; C</span></a>",
-         true, "A&amp;B", "A&amp;B &amp; C", "http://n.example.jp/8?a=1&b=2"},
+         "<b>A&amp;B</b> &amp; C &lt;D&gt;</span></a>",
+         true, "A&B", "A&B & C <D>", "http://n.example.jp/8?a=1&b=2"},
         // The document closes every element, so an unclosed title shows as the marker in text.
         {"title span not closed",
          "<a href=\"http://n.example.jp/9\" " HL_ONCLICK

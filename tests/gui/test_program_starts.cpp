@@ -1,7 +1,8 @@
 // Both programs as real processes on the X display of tools/test-session.sh: two copies of each
 // started together, twenty times in a row, give one window per program and leave every data
 // file as it was; a named pipe in place of a data file does not hold start-up. Windows are
-// found and asked to close through the X server (x_windows), as a window manager would.
+// found and asked to close through the X server (x_windows), as a window manager would. Without
+// a session bus a program launches none, and an ordinary start prints nothing.
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
@@ -36,8 +37,13 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int x_windows(const char* command, qint64 pid) {
+int x_windows(const char* command, qint64 pid, const QString& display = {}) {
   QProcess p;
+  if (!display.isEmpty()) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("DISPLAY", display);
+    p.setProcessEnvironment(e);
+  }
   p.start(QString::fromLocal8Bit(qgetenv("RH_X_WINDOWS")),
           {QString::fromLatin1(command), QString::number(pid)});
   p.waitForFinished(10000);
@@ -83,10 +89,10 @@ struct ProgramFolder {
     if (!data) return;
     const faults::Data old_data = faults::make_data(false);
     if (rc) {
-      // The secret in the store of this session; these files without it.
+      // The secrets in the store of this session; these files without them.
       gui::KeychainStore store(QStringLiteral("Ripplecast"));
       faults::save_ripplecast(folder, old_data, store);
-      files = {"config.ini", "APinit", "kwd.lst"};
+      files = {"config.ini", "kwd.lst"};
     } else {
       faults::save_heatlist(folder, old_data);
       files = faults::heatlist_files();
@@ -214,6 +220,101 @@ class ProgramStartsTest : public QObject {
       QVERIFY(close_copy(p));
       QCOMPARE(p.exitCode(), 0);
       for (const auto& name : c.pipes) QVERIFY2(fs::is_fifo(f.folder / name), name.c_str());
+    }
+  }
+
+  // A second copy started on another display than the running one's cannot bring it forward
+  // there: it says so in a box on its own display, and the first copy is left as it was.
+  void a_second_copy_on_another_display_says_where_the_first_runs() {
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    QVERIFY(xvfb.waitForStarted());
+    QVERIFY(wait_until([&] { return xvfb.canReadLine(); }, 10000));
+    const QString other = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
+    for (const char* program : {"ripplecast", "heatlist"}) {
+      ProgramFolder f(program, false);
+      QTemporaryDir runtime;
+      const QString exe = QString::fromStdString((f.folder / f.program).string());
+      QProcess first, second;
+      for (QProcess* p : {&first, &second}) {
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        end_with_test(*p);
+      }
+      first.setProcessEnvironment(program_environment(runtime.path()));
+      first.start(exe, {});
+      QVERIFY2(wait_until([&] { return x_windows("count", first.processId()) == 1; }, 30000),
+               program);
+      QProcessEnvironment e = program_environment(runtime.path());
+      e.insert("DISPLAY", other);
+      second.setProcessEnvironment(e);
+      second.start(exe, {});
+      // The box, on the second copy's display.
+      QVERIFY2(
+          wait_until([&] { return x_windows("count", second.processId(), other) == 1; }, 30000),
+          program);
+      QCOMPARE(x_windows("count", first.processId()), 1);
+      QVERIFY(wait_until(
+          [&] {
+            x_windows("close", second.processId(), other);
+            return second.waitForFinished(300);
+          },
+          30000));
+      QCOMPARE(second.exitCode(), 0);
+      QCOMPARE(first.state(), QProcess::Running);
+      QVERIFY(close_copy(first));
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(10000);
+  }
+
+  // An ordinary start and close prints nothing: not Qt's warnings about the missing runtime
+  // folder or OpenGL, nor anything else. (The lock goes to TMPDIR, kept private here.)
+  void an_ordinary_start_says_nothing_on_the_terminal() {
+    for (const char* program : {"ripplecast", "heatlist"}) {
+      ProgramFolder f(program, false);
+      QTemporaryDir tmp;
+      QProcessEnvironment e = program_environment(QString());
+      e.remove("XDG_RUNTIME_DIR");
+      e.remove("RH_DEBUG");
+      e.insert("TMPDIR", tmp.path());
+      QProcess p;
+      p.setProcessEnvironment(e);
+      p.setProcessChannelMode(QProcess::MergedChannels);
+      end_with_test(p);
+      p.start(QString::fromStdString((f.folder / f.program).string()), {});
+      QVERIFY(p.waitForStarted());
+      QVERIFY2(wait_until([&] { return x_windows("count", p.processId()) >= 1; }, 30000), program);
+      QVERIFY(close_copy(p));
+      QCOMPARE(p.exitCode(), 0);
+      const QByteArray said = p.readAll();
+      QVERIFY2(said.isEmpty(), said.constData());
+    }
+  }
+
+  // On a display without a session bus (nothing in DBUS_SESSION_BUS_ADDRESS, no user bus), a
+  // program runs without one: its D-Bus work (the secret store, the notifier a close sets up)
+  // must not launch a bus, which would stay after the program with a keyring daemon and write
+  // ~/.dbus and ~/.local/share/keyrings.
+  void no_session_bus_is_launched_for_a_program() {
+    for (const char* program : {"ripplecast", "heatlist"}) {
+      ProgramFolder f(program, false);
+      QTemporaryDir runtime, home;
+      QProcessEnvironment e = program_environment(runtime.path());
+      e.remove("DBUS_SESSION_BUS_ADDRESS");
+      e.insert("HOME", home.path());
+      e.remove("XDG_DATA_HOME");
+      QProcess p;
+      p.setProcessEnvironment(e);
+      p.setProcessChannelMode(QProcess::ForwardedChannels);
+      end_with_test(p);
+      p.start(QString::fromStdString((f.folder / f.program).string()), {});
+      QVERIFY(p.waitForStarted());
+      QVERIFY2(wait_until([&] { return x_windows("count", p.processId()) >= 1; }, 30000), program);
+      QVERIFY(close_copy(p));
+      QCOMPARE(p.exitCode(), 0);
+      const fs::path h = home.path().toStdString();
+      QVERIFY2(!fs::exists(h / ".dbus"), program);
+      QVERIFY2(!fs::exists(h / ".local/share/keyrings"), program);
     }
   }
 };

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -57,18 +58,28 @@ const QString kProfileMessage = QString::fromUtf8(ripplecast::kProfileMessage);
 class UnreachableStore : public gui::SecretStore {
  public:
   int writes = 0;
-  std::optional<QString> read(const QString&) override {
-    throw std::runtime_error("secret store: no service");
+  void read(const QString&, QObject* context, ReadDone done) override {
+    gui::SecretAnswer a;
+    a.kind = gui::SecretAnswer::Kind::Failed;
+    a.reason = QStringLiteral("no service");
+    QTimer::singleShot(0, context, [done, a] { done(a); });
   }
-  bool write(const QString&, const QString&) override {
+  void write(const QString&, const QString&, QObject* context, WriteDone done) override {
     ++writes;
-    return false;
+    QTimer::singleShot(0, context, [done] { done(false); });
+  }
+  void remove(const QString&, QObject* context, WriteDone done) override {
+    ++writes;
+    QTimer::singleShot(0, context, [done] { done(false); });
   }
 };
 
 std::optional<QString> keyring_read(const QString& service, const QString& key) {
   gui::KeychainStore store(service);
-  return store.read(key);
+  const gui::SecretAnswer a = gui::read_now(store, key);
+  if (a.kind == gui::SecretAnswer::Kind::Failed) throw std::runtime_error("no keyring");
+  if (a.kind == gui::SecretAnswer::Kind::Value) return a.value;
+  return std::nullopt;
 }
 
 QStringList column(QTableWidget* list, int c) {
@@ -121,7 +132,7 @@ class RipplecastMainTest : public QObject {
       put(env.folder / "config.ini", sj("[ENV]\r\nID=someone\r\nAT=token-0123456789abcdefgh\r\n"
                                         "HAIFUF=1\r\nMODE=2\r\n"));
       put(env.folder / "APinit", common::Encode(sj("秘密 pass "), kTestKey, kTestIv));
-      QVERIFY(env.store->write("ATS", "StoredSecret0123456789"));
+      QVERIFY(gui::write_now(*env.store, "ATS", "StoredSecret0123456789"));
       const std::string list = sj("\"台風\",\"3\"\r\n\"a,b\",\"12\"\r\n");
       put(env.folder / "kwd.lst", list);
       const size_t mark = Services::get().mark();
@@ -210,8 +221,11 @@ class RipplecastMainTest : public QObject {
     QVERIFY(env.dialogs.messages().isEmpty());
     QCOMPARE(slurp(env.folder / "config.ini"),
              std::string("[ENV]\r\nID=\r\nAT=\r\nHAIFUF=0\r\nMODE=1\r\n"));
-    QCOMPARE(slurp(env.folder / "APinit").size(), size_t(8));
-    QCOMPARE(env.password(), std::string());
+    // Empty and untouched, the secrets are written nowhere: not into the keyring, not into APinit.
+    QVERIFY(!fs::exists(env.folder / "APinit"));
+    QVERIFY(!fs::exists(env.folder / "ATSinit"));
+    QCOMPARE(keyring_read(env.service, "AP"), std::optional<QString>());
+    QCOMPARE(keyring_read(env.service, "ATS"), std::optional<QString>());
     QCOMPARE(slurp(env.folder / "kwd.lst"), std::string());
   }
 
@@ -237,14 +251,15 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(ini.get_string("ENV", "MODE"), std::string("2"));
     QCOMPARE(keyring_read(env.service, "ATS"),
              std::optional<QString>("AccessTokenSecretValue000000001"));
-    QCOMPARE(slurp(env.folder / "APinit").size() % 8, size_t(0));
+    QCOMPARE(keyring_read(env.service, "AP"), std::optional<QString>(password));
+    QVERIFY(!fs::exists(env.folder / "APinit"));
     auto w = env.open();
     QCOMPARE(ui(w).eID()->text(), QString("ripple_user"));
-    QCOMPARE(ui(w).ePASS()->text(), password);
     QCOMPARE(ui(w).eAT()->text(), QString("123456-AccessTokenValue0001"));
     // The secret store is asked once the window is on screen.
     w->show();
     QTRY_COMPARE(ui(w).eATS()->text(), QString("AccessTokenSecretValue000000001"));
+    QTRY_COMPARE(ui(w).ePASS()->text(), password);
     QVERIFY(ui(w).rdoMode2()->isChecked() && !ui(w).rdoMode1()->isChecked());
     QVERIFY(w->dist_followed);
     QCOMPARE(column(ui(w).LvItiran(), 0), QStringList({u("紅白歌合戦"), u("say \"hi\"")}));
@@ -331,7 +346,9 @@ class RipplecastMainTest : public QObject {
     }
     const QStringList shown = env.dialogs.messages();
     QCOMPARE(shown.size(), 1);  // told once
-    QCOMPARE(shown[0], QString::fromStdString(ripplecast::secret_in_file_message()));
+    const gui::SecretPlace secret = ripplecast::token_secret_place();
+    const gui::SecretPlace password = ripplecast::password_place();
+    QCOMPARE(shown[0], QString::fromStdString(gui::in_file_message({&secret, &password})));
     QCOMPARE(env.dialogs.calls.back().icon, gui::Icon::Information);
     const std::string config = slurp(env.folder / "config.ini");
     QVERIFY(config.find("PlainSecretFromEarlier0001") == std::string::npos);
@@ -363,6 +380,39 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(store->writes, 0);
     QVERIFY(!fs::exists(env.folder / "ATSinit"));
     QVERIFY(env.dialogs.messages().isEmpty());
+  }
+
+  // Stored secrets longer than their fields can hold (a line edit keeps 32,767 characters): the
+  // fields show what they can, and an untouched one is never written back cut; an edited one
+  // is saved as edited.
+  void secrets_longer_than_their_fields_are_kept_whole() {
+    QString whole;
+    while (whole.size() < 40000) whole += QStringLiteral("0123456789abcdefXYZ-");
+    struct Case {
+      const char* name;
+      std::optional<QString> typed;
+    } cases[] = {{"untouched", {}}, {"edited", QStringLiteral("EditedSecret0123456789")}};
+    for (const Case& c : cases) {
+      Env env;
+      for (const char* key : {"ATS", "AP"}) QVERIFY(gui::write_now(*env.store, key, whole));
+      {
+        auto w = env.open();
+        w->show();
+        for (TCBEditEx* e : {ui(w).eATS(), ui(w).ePASS()}) {
+          QTRY_VERIFY2(!e->text().isEmpty(), c.name);
+          QCOMPARE(e->text(), whole.left(e->maxLength()));
+          if (c.typed) {
+            e->selectAll();
+            QTest::keyClicks(e, *c.typed);
+          }
+        }
+      }
+      for (const char* key : {"ATS", "AP"})
+        QCOMPARE(keyring_read(env.service, key), std::optional<QString>(c.typed.value_or(whole)));
+      QVERIFY(!fs::exists(env.folder / "ATSinit"));
+      QVERIFY(!fs::exists(env.folder / "APinit"));
+      QVERIFY(env.dialogs.messages().isEmpty());
+    }
   }
 
   void unwritable_config_costs_no_other_file() {
@@ -680,6 +730,13 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(ui(w).PageControl1()->tabText(0), u("キーワード抽出"));
     QCOMPARE(ui(w).PageControl1()->tabText(1), u("ツイート検索"));
     QCOMPARE(ui(w).LvItiran()->columnWidth(0), 300);
+    // "前回比" reaches the list's right edge: no blank strip beside it.
+    {
+      const QHeaderView* h = ui(w).LvItiran()->horizontalHeader();
+      QCOMPARE(h->sectionViewportPosition(2) + h->sectionSize(2),
+               ui(w).LvItiran()->viewport()->width());
+      QVERIFY(h->sectionSize(2) >= 70);
+    }
     QCOMPARE(ui(w).LvItiran()->horizontalHeaderItem(0)->text(), u("キーワード"));
     QCOMPARE(ui(w).LvItiran()->horizontalHeaderItem(1)->text(), u("スコア"));
     QCOMPARE(ui(w).LvItiran()->selectionMode(), QAbstractItemView::SingleSelection);
@@ -734,6 +791,11 @@ class RipplecastMainTest : public QObject {
     QCOMPARE(ui(w).Label2()->buddy(), static_cast<QWidget*>(ui(w).eID()));
     QCOMPARE(ui(w).eID()->accessibleName(), u("ユーザー名 (メールアドレス不可)"));
     QCOMPARE(ui(w).eKwd()->accessibleName(), u("検索キーワード"));
+    // The tweet counter is read out with its number.
+    ui(w).memTweet()->setPlainText(QStringLiteral("abc"));
+    QAccessibleInterface* left = QAccessible::queryAccessibleInterface(ui(w).lblTweetLeft());
+    QCOMPARE(left->text(QAccessible::Name), u("残り 137 文字"));
+    QCOMPARE(left->text(QAccessible::Description), u("残りの文字数"));
   }
 
   void account_fields_relay_the_focus() {

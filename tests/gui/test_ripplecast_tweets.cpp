@@ -23,6 +23,7 @@
 #include "ripplecast/keywords/api_client.h"
 #include "ripplecast/tcb_edit_ex.h"
 #include "ripplecast/tfrm_main.h"
+#include "ripplecast/tweet_counter.h"
 #include "ripplecast/tweet_panels.h"
 #include "ripplecast_env.h"
 
@@ -51,7 +52,7 @@ struct Tab {
     ui(w).ePASS()->setText("password");
     ui(w).eAT()->setText(token);
     ui(w).eATS()->setText(secret);
-    w->load_token_secret();
+    w->read_stored_secrets();
   }
   TweetPanels* panels() { return w->tweet_panels(); }
   size_t tmp_files() const {
@@ -114,6 +115,9 @@ class RipplecastTweetsTest : public QObject {
     QCOMPARE(p->slot(0).lblID->text(), QString("test_taro"));
     QCOMPARE(p->slot(0).lblTS->text(), QString("Thu Apr 25 11:37:34 +0000 2013"));
     QCOMPARE(p->tweet_text(0), u("こんにちは http://t.co/abc123 テスト"));
+    // Shown as the characters Twitter's "&amp;" stands for.
+    QVERIFY2(p->tweet_text(1).startsWith(u("Tom & Jerry https://example.com/a?b=1&c=2 ")),
+             qPrintable(p->tweet_text(1)));
     // jpg, png named with a query, gif: decoded; undecodable: the default picture; missing: none.
     for (int n : {0, 1, 2}) QVERIFY2(!picture_of(p, n).isNull(), qPrintable(QString::number(n)));
     QCOMPARE(picture_of(p, 3), ui(t.w).imfDef()->pixmap().toImage());
@@ -382,6 +386,13 @@ class RipplecastTweetsTest : public QObject {
       QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui(t.w).memTweet()));
     }
     QVERIFY(ui(t.w).memTweet()->toPlainText().startsWith(u(" RT @broken_pic undecodable")));
+    // A quoted text carries the characters, and they count as one each.
+    p->ensureWidgetVisible(p->slot(1).bRT);
+    click(p->slot(1).bRT);
+    const QString quoted = ui(t.w).memTweet()->toPlainText();
+    QVERIFY2(quoted.startsWith(u(" RT @hanako_png Tom & Jerry ")), qPrintable(quoted));
+    QCOMPARE(ui(t.w).lblTweetLeft()->text(),
+             ripplecast::TweetCounter::caption(140 - static_cast<int>(quoted.size())));
 
     // A link in a text opens exactly its text.
     Q_EMIT p->URLClick(QStringLiteral("https://example.com/a?b=1&c=2"));

@@ -1,77 +1,35 @@
 // The protected secret store against the real Secret Service (GNOME Keyring). Run through
-// keyring-session.sh; an unreachable store fails the test. QtKeychain's own jobs stand for
-// earlier versions of the programs, which kept the secrets through it.
-#include <qt6keychain/keychain.h>
+// keyring-session.sh; an unreachable store fails the test. Items as earlier versions stored them
+// (label, attributes and schema of QtKeychain's Secret Service backend, which the last one wrote
+// with a client of its own) are put there with libsecret's secret-tool.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QEventLoop>
+#include <QProcess>
 #include <QTest>
-#include <functional>
-#include <stdexcept>
-#include <string>
+#include <optional>
 
 #include "gui/secret_store.h"
-#include "gui/secret_transfer.h"
 
 namespace {
 
-// The process's desktop variables for the life of the object.
-class Desktop {
- public:
-  explicit Desktop(bool kde) {
-    for (const char* name : kNames) {
-      saved_.push_back(qgetenv(name));
-      had_.push_back(qEnvironmentVariableIsSet(name));
-      qunsetenv(name);
-    }
-    if (kde) {
-      qputenv("XDG_CURRENT_DESKTOP", "KDE");
-      qputenv("KDE_SESSION_VERSION", "5");
-    }
-  }
-  ~Desktop() {
-    for (std::size_t i = 0; i < std::size(kNames); ++i) {
-      if (had_[i])
-        qputenv(kNames[i], saved_[i]);
-      else
-        qunsetenv(kNames[i]);
-    }
-  }
+using Kind = gui::SecretAnswer::Kind;
 
- private:
-  static constexpr const char* kNames[] = {"XDG_CURRENT_DESKTOP", "KDE_SESSION_VERSION",
-                                           "DESKTOP_SESSION", "KDE_FULL_SESSION"};
-  QList<QByteArray> saved_;
-  QList<bool> had_;
-};
-
-// QtKeychain's job, run to its end.
-template <class Job>
-Job& finish(Job& job) {
-  job.setAutoDelete(false);
-  QEventLoop loop;
-  QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-  job.start();
-  loop.exec();
-  return job;
-}
-
-void qtkeychain_write(const QString& service, const QString& key,
-                      const std::function<void(QKeychain::WritePasswordJob&)>& set) {
-  QKeychain::WritePasswordJob job(service);
-  job.setKey(key);
-  set(job);
-  QCOMPARE(finish(job).error(), QKeychain::NoError);
-}
-
-QString qtkeychain_read(const QString& service, const QString& key) {
-  QKeychain::ReadPasswordJob job(service);
-  job.setKey(key);
-  return finish(job).error() == QKeychain::NoError ? job.textData() : QStringLiteral("<none>");
+// An item as earlier versions stored one: label = the program, attributes user (the entry),
+// server (the program), type and the schema's name.
+bool store_as_earlier_versions(const QString& service, const QString& key, const QString& type,
+                               const QByteArray& value) {
+  QProcess p;
+  p.start(QStringLiteral("secret-tool"),
+          {QStringLiteral("store"), QStringLiteral("--label=") + service, QStringLiteral("user"),
+           key, QStringLiteral("server"), service, QStringLiteral("type"), type,
+           QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")});
+  p.write(value);
+  p.closeWriteChannel();
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The label and attributes of the entry's items, as the Secret Service lists them (a second
@@ -113,10 +71,9 @@ QStringList items_of(const QString& service, const QString& key) {
   return out;
 }
 
-void remove_entry(const QString& service, const QString& key) {
-  QKeychain::DeletePasswordJob job(service);
-  job.setKey(key);
-  finish(job);
+std::optional<QString> value_of(const gui::SecretAnswer& a) {
+  if (a.kind == Kind::Value) return a.value;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -128,106 +85,85 @@ class SecretStoreTest : public QObject {
  private Q_SLOTS:
   void store_is_reachable() {
     gui::KeychainStore store(service_);
-    try {
-      (void)store.read(QStringLiteral("probe"));
-    } catch (const std::exception& e) {
-      QFAIL(
-          qPrintable(QStringLiteral("Secret Service unreachable: ") + QString::fromUtf8(e.what())));
-    }
+    const gui::SecretAnswer a = gui::read_now(store, QStringLiteral("probe"));
+    QVERIFY2(a.answered(), qPrintable(QStringLiteral("Secret Service unreachable: ") + a.reason));
   }
 
   void write_then_read_and_missing_entries() {
     gui::KeychainStore store(service_);
-    const QString secret = QString::fromUtf8("パスワード p@ss\tword");
     struct Case {
       const char* name;
       QString value;
     };
-    const Case cases[] = {{"ascii", "s3cret"}, {"japanese", secret}, {"replaced", "second"}};
+    const Case cases[] = {{"ascii", "s3cret"},
+                          {"japanese", QString::fromUtf8("パスワード p@ss\tword")},
+                          {"longer than a line edit holds", QString(40000, QLatin1Char('s'))},
+                          {"replaced", "second"}};
     for (const Case& c : cases) {
-      QVERIFY2(store.write("password", c.value), c.name);
-      QCOMPARE(store.read("password"), std::optional<QString>(c.value));
+      QVERIFY2(gui::write_now(store, "password", c.value), c.name);
+      QCOMPARE(value_of(gui::read_now(store, "password")), std::optional<QString>(c.value));
     }
-    QCOMPARE(store.read("never-written"), std::optional<QString>());
+    QCOMPARE(gui::read_now(store, "never-written").kind, Kind::NoEntry);
     // Another program's entries are its own.
     gui::KeychainStore other(service_ + "-other");
-    QCOMPARE(other.read("password"), std::optional<QString>());
-    remove_entry(service_, "password");
-    QCOMPARE(store.read("password"), std::optional<QString>());
+    QCOMPARE(gui::read_now(other, "password").kind, Kind::NoEntry);
+    QVERIFY(gui::remove_now(store, "password"));
+    QCOMPARE(gui::read_now(store, "password").kind, Kind::NoEntry);
+    QVERIFY(gui::remove_now(store, "password"));  // nothing left to remove is no failure
   }
 
-  // What earlier versions stored through QtKeychain is read, what is stored now replaces it (one
-  // item, which QtKeychain reads too), in a KDE session (through QtKeychain) and elsewhere.
-  void entries_are_those_qtkeychain_keeps() {
-    for (const bool kde : {false, true}) {
-      const Desktop desktop(kde);
-      const char* where = kde ? "KDE" : "other desktop";
-      const QString service = service_ + (kde ? "-kde" : "-other");
-      gui::KeychainStore store(service);
-      qtkeychain_write(service, "ATS",
-                       [](auto& job) { job.setTextData(QString::fromUtf8("前の値 v1")); });
-      QCOMPARE(store.read("ATS"), std::optional<QString>(QString::fromUtf8("前の値 v1")));
-      const QStringList earlier = items_of(service, "ATS");
-      QCOMPARE(earlier.size(), 1);
-      QVERIFY2(store.write("ATS", QString::fromUtf8("新しい値 v2")), where);
-      QCOMPARE(items_of(service, "ATS"), earlier);
-      // A new entry looks like one of QtKeychain's too.
-      QVERIFY(store.write("new", "x"));
-      QCOMPARE(
-          items_of(service, "new"),
-          QStringList{
-              QString(earlier[0]).replace(QStringLiteral("user=ATS"), QStringLiteral("user=new"))});
-      QCOMPARE(qtkeychain_read(service, "ATS"), QString::fromUtf8("新しい値 v2"));
-      QCOMPARE(store.read("ATS"), std::optional<QString>(QString::fromUtf8("新しい値 v2")));
-      // A value QtKeychain was given as bytes is kept in base64.
-      qtkeychain_write(service, "bytes",
-                       [](auto& job) { job.setBinaryData(QString::fromUtf8("値").toUtf8()); });
-      QCOMPARE(store.read("bytes"), std::optional<QString>(QString::fromUtf8("値")));
-      remove_entry(service, "ATS");
-      remove_entry(service, "bytes");
-      remove_entry(service, "new");
-      QCOMPARE(store.read("ATS"), std::optional<QString>());
+  // What earlier versions stored is read, and what is stored now replaces it as one item of the
+  // same kind, which they would read in turn.
+  void items_of_earlier_versions_are_found() {
+    gui::KeychainStore store(service_);
+    QVERIFY(store_as_earlier_versions(service_, "ATS", "plaintext", "前の値 v1"));
+    QCOMPARE(value_of(gui::read_now(store, "ATS")),
+             std::optional<QString>(QString::fromUtf8("前の値 v1")));
+    const QStringList earlier = items_of(service_, "ATS");
+    QCOMPARE(earlier.size(), 1);
+    QVERIFY(earlier[0].startsWith(service_ + " "));
+    QVERIFY(gui::write_now(store, "ATS", QString::fromUtf8("新しい値 v2")));
+    QCOMPARE(items_of(service_, "ATS"), earlier);
+    QCOMPARE(value_of(gui::read_now(store, "ATS")),
+             std::optional<QString>(QString::fromUtf8("新しい値 v2")));
+    // A new entry looks like one of theirs too.
+    QVERIFY(gui::write_now(store, "new", "x"));
+    QCOMPARE(
+        items_of(service_, "new"),
+        QStringList{
+            QString(earlier[0]).replace(QStringLiteral("user=ATS"), QStringLiteral("user=new"))});
+    // A value they were given as bytes is kept in base64.
+    QVERIFY(store_as_earlier_versions(service_, "bytes", "base64",
+                                      QString::fromUtf8("値").toUtf8().toBase64()));
+    QCOMPARE(value_of(gui::read_now(store, "bytes")),
+             std::optional<QString>(QString::fromUtf8("値")));
+    for (const char* key : {"ATS", "new", "bytes"}) QVERIFY(gui::remove_now(store, key));
+    QCOMPARE(items_of(service_, "ATS"), QStringList());
+  }
+
+  // The calls answer from the event loop: the caller goes on at once, and an answer whose
+  // context is gone reaches nobody.
+  void answers_come_from_the_event_loop() {
+    gui::KeychainStore store(service_);
+    bool answered = false;
+    QObject context;
+    store.read(QStringLiteral("ATS"), &context, [&](const gui::SecretAnswer&) { answered = true; });
+    QVERIFY(!answered);
+    QTRY_VERIFY(answered);
+    bool late = false;
+    {
+      QObject gone;
+      store.read(QStringLiteral("ATS"), &gone, [&](const gui::SecretAnswer&) { late = true; });
     }
+    // The next call's answer comes after that one's would have.
+    QCOMPARE(gui::read_now(store, "ATS").kind, Kind::NoEntry);
+    QVERIFY(!late);
   }
 
-  // The transfer's two sides agree on a key; a secret that does not decrypt, or a public value
-  // outside the group, is refused.
-  void transfer_refuses_what_does_not_decrypt() {
-    std::string why;
-    auto a = gui::SecretTransfer::start(why);
-    auto b = gui::SecretTransfer::start(why);
-    QVERIFY2(a && b, why.c_str());
-    QVERIFY(a->agree(b->public_key()));
-    QVERIFY(b->agree(a->public_key()));
-    for (const int length : {0, 1, 15, 16, 17, 100}) {
-      const QByteArray plain(length, 'x');
-      const auto [iv, value] = a->encrypt(plain);
-      QCOMPARE(value.size() % 16, 0);
-      QCOMPARE(b->decrypt(iv, value), std::optional<QByteArray>(plain));
-    }
-    const auto [iv, value] = a->encrypt("secret");
-    QByteArray bad_pad = iv;
-    bad_pad[15] = static_cast<char>(bad_pad[15] ^ 0x20);  // the padding byte becomes 0x2a
-    struct Case {
-      const char* name;
-      QByteArray iv, value;
-    } cases[] = {{"short IV", iv.left(8), value},
-                 {"no whole block", iv, value.left(value.size() - 1)},
-                 {"empty", iv, QByteArray()},
-                 {"bad padding", bad_pad, value}};
-    for (const Case& c : cases) QVERIFY2(!b->decrypt(c.iv, c.value), c.name);
-    const QByteArray prime = QByteArray::fromHex(
-        "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E"
-        "3404DDEF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF"
-        "5CB6F406B7EDEE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF");
-    QByteArray prime_less_one = prime;
-    prime_less_one[prime.size() - 1] = static_cast<char>(0xFE);
-    for (const QByteArray& peer : {QByteArray(), QByteArray(1, '\0'), QByteArray(1, '\1'),
-                                   prime_less_one, prime, QByteArray(200, '\x7f')})
-      QVERIFY2(!a->agree(peer), peer.toHex().left(16).constData());
+  void cleanupTestCase() {
+    gui::KeychainStore store(service_);
+    gui::remove_now(store, "password");
   }
-
-  void cleanupTestCase() { remove_entry(service_, "password"); }
 };
 
 QTEST_GUILESS_MAIN(SecretStoreTest)

@@ -1,4 +1,7 @@
-// One running copy per user: a second start asks the first to come forward and ends with 0.
+// One running copy per user: a second start asks the first to come forward and ends with 0; one
+// that cannot come forward is named, with where it runs.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,14 +28,15 @@ QString fresh_marker() {
   return QStringLiteral("EX_RHTest%1_%2").arg(QCoreApplication::applicationPid()).arg(++n);
 }
 
-std::unique_ptr<QProcess> start(const QStringList& args, const QString& runtime_dir = {}) {
+std::unique_ptr<QProcess> start(const QStringList& args, const QString& runtime_dir = {},
+                                const QString& display = QStringLiteral(":70")) {
   auto p = std::make_unique<QProcess>();
   p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  if (!runtime_dir.isEmpty()) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir);
-    p->setProcessEnvironment(env);
-  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (!runtime_dir.isEmpty()) env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir);
+  // Offscreen: the display is only the name the copies tell each other.
+  env.insert(QStringLiteral("DISPLAY"), display);
+  p->setProcessEnvironment(env);
   p->start(helper(), args);
   return p;
 }
@@ -89,16 +93,14 @@ class SingleInstanceTest : public QObject {
  private Q_SLOTS:
   void initTestCase() { QVERIFY2(!helper().isEmpty(), "RH_SINGLE_INSTANCE_HELPER not set"); }
 
-  void second_copy_raises_the_first_only_while_the_title_holds_data() {
+  // The profile may retitle the window; the request is for the program's window all the same.
+  void second_copy_raises_the_first_whatever_its_title_data() {
     QTest::addColumn<QStringList>("extra");
-    QTest::addColumn<QByteArray>("answer");
-    QTest::newRow("built-in title") << QStringList() << QByteArray("request raised=1");
-    QTest::newRow("title from the profile")
-        << QStringList({QString::fromUtf8("配布者のタイトル")}) << QByteArray("request raised=0");
+    QTest::newRow("built-in title") << QStringList();
+    QTest::newRow("title from the profile") << QStringList({QString::fromUtf8("配布者のタイトル")});
   }
-  void second_copy_raises_the_first_only_while_the_title_holds() {
+  void second_copy_raises_the_first_whatever_its_title() {
     QFETCH(QStringList, extra);
-    QFETCH(QByteArray, answer);
     const QString marker = fresh_marker();
     const QString title = QString::fromUtf8("ミルテオ　リプルキャスト");
     auto first = start(QStringList({marker, title}) + extra);
@@ -109,9 +111,74 @@ class SingleInstanceTest : public QObject {
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(second->readAllStandardOutput().trimmed(), QByteArray("second"));
-    QVERIFY(wait_for_line(*first, answer));
+    QVERIFY(wait_for_line(*first, "request raised=1"));
     QVERIFY(first->state() == QProcess::Running);
     stop(*first);
+  }
+
+  // A running copy on another display is not raised there, where no one looks; the second copy
+  // learns where it runs. Names of one X display count as one.
+  void second_copy_on_another_display_is_told_where_the_first_runs_data() {
+    QTest::addColumn<QString>("first_display");
+    QTest::addColumn<QString>("second_display");
+    QTest::addColumn<bool>("raised");
+    QTest::newRow("the same display") << ":71"
+                                      << ":71" << true;
+    QTest::newRow("one display, named two ways") << ":71.0"
+                                                 << "unix:71" << true;
+    QTest::newRow("another display") << ":71"
+                                     << ":72" << false;
+    QTest::newRow("the same number over the network") << ":71"
+                                                      << "localhost:71" << false;
+  }
+  void second_copy_on_another_display_is_told_where_the_first_runs() {
+    QFETCH(QString, first_display);
+    QFETCH(QString, second_display);
+    QFETCH(bool, raised);
+    const QString marker = fresh_marker();
+    auto first = start({marker, "T"}, {}, first_display);
+    QVERIFY(wait_for_line(*first, "first"));
+    auto second = start({marker, "T"}, {}, second_display);
+    QVERIFY(second->waitForFinished(15000));
+    QCOMPARE(second->exitCode(), 0);
+    const QString said = QString::fromUtf8(second->readAllStandardOutput().trimmed());
+    if (raised) {
+      QCOMPARE(said, QStringLiteral("second"));
+    } else {
+      // The display and the process, for the box "すでに起動しています".
+      QVERIFY2(said.startsWith(QStringLiteral("second not raised: ")), qPrintable(said));
+      QVERIFY2(said.contains(first_display), qPrintable(said));
+      QVERIFY2(said.contains(QString::number(first->processId())), qPrintable(said));
+    }
+    QVERIFY(wait_for_line(*first, raised ? "request raised=1" : "request raised=0"));
+    stop(*first);
+  }
+
+  // A copy holds the marker but never answers (hung, or of a version that did not): the second
+  // copy gives up after its wait and says so.
+  void a_running_copy_that_does_not_answer_is_told() {
+    QTemporaryDir runtime;
+    const QString marker = fresh_marker();
+    const QByteArray base = QFile::encodeName(runtime.path()) + "/" + marker.toUtf8() + "-" +
+                            QByteArray::number(::getuid());
+    const int lock = ::open((base + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(lock >= 0);
+    QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = base + ".sock";
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+    auto second = start({marker, "T"}, runtime.path());
+    QVERIFY(second->waitForFinished(30000));
+    QCOMPARE(second->exitCode(), 0);
+    const QString said = QString::fromUtf8(second->readAllStandardOutput().trimmed());
+    QVERIFY2(said.startsWith(QStringLiteral("second not raised: ")), qPrintable(said));
+    QVERIFY2(said.contains(QString::fromUtf8(base + ".lock")), qPrintable(said));
+    ::close(listener);
+    ::close(lock);
   }
 
   void entry_point_makes_windows_only_in_the_first_copy() {

@@ -1,5 +1,6 @@
 // The counter under the tweet box: caption, colour and the highlighted part past 140
 // characters, for typed and pasted text; the box's text stays as it was.
+#include <QAccessible>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -57,6 +58,10 @@ class TestTweetCounter : public QObject {
     box.setPlainText(text);
     QCOMPARE(counter->left(), left);
     QCOMPARE(label.text(), QStringLiteral("残り %1 文字").arg(left));
+    // The number is in what a screen reader reads.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&label);
+    QVERIFY(a);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("残り %1 文字").arg(left));
     QCOMPARE(label.palette().color(QPalette::WindowText), left < 0 ? QColor(Qt::red) : normal);
     const QList<QTextEdit::ExtraSelection> marks = box.extraSelections();
     if (mark_from < 0) {
@@ -72,6 +77,8 @@ class TestTweetCounter : public QObject {
   void counts_while_typing_and_back() {
     QPlainTextEdit box;
     QLabel label;
+    // A fixed name of the form's does not hide the count.
+    label.setAccessibleName(QStringLiteral("残りの文字数"));
     TweetCounter counter(&box, &label);
     QCOMPARE(label.text(), QStringLiteral("残り 140 文字"));
     box.show();
@@ -87,6 +94,8 @@ class TestTweetCounter : public QObject {
     QVERIFY(box.extraSelections().isEmpty());
     QCOMPARE(label.palette().color(QPalette::WindowText),
              QLabel().palette().color(QPalette::WindowText));
+    QCOMPARE(QAccessible::queryAccessibleInterface(&label)->text(QAccessible::Name),
+             QStringLiteral("残り 0 文字"));
   }
 };
 

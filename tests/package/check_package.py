@@ -138,6 +138,61 @@ def no_display_env():
     return env
 
 
+BUILT_IN_TITLES = {"ripplecast": "ミルテオ　リプルキャスト", "heatlist": "ヒートリスト「フレアボード」"}
+A_LIST = {"ripplecast": "kwd.lst", "heatlist": "gt.dat"}
+
+
+def close_box_and_wait(proc, prog, what):
+    """Closes the box the program shows under its built-in title; the program's exit code."""
+    with x11.Display() as d:
+        w = d.wait_window(BUILT_IN_TITLES[prog], proc.pid, seconds=60,
+                          alive=lambda: proc.poll() is None)
+        if not check(w is not None, "%s %s: a box" % (prog, what)):
+            return None
+        d.request_close(w)
+    try:
+        return proc.wait(60)
+    except subprocess.TimeoutExpired:
+        check(False, "%s %s: ends once the box is closed" % (prog, what))
+        return None
+
+
+def without_distribution(exe, prog, scratch):
+    """An installed copy before a distributor's files are there: the box, exit code 1 and the
+    user folder it made left empty. Then a profile that is there but fails: the gate as ever, exit
+    code 0 and the list the user had kept as it was."""
+    xdg = os.path.join(scratch, "xdg-bare-" + prog)
+    folder = os.path.join(xdg, prog)
+    proc = subprocess.Popen([exe], env=program_env(scratch, xdg), cwd=scratch,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        code = close_box_and_wait(proc, prog, "without deploy.ini and init.tbx")
+        check(code == 1, "%s without a distributor's files ends with 1 (%s)" % (prog, code))
+        check(os.path.isdir(folder) and not os.listdir(folder),
+              "%s left the user folder it made empty: %s" %
+              (prog, os.listdir(folder) if os.path.isdir(folder) else "no folder"))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    with open(os.path.join(folder, "init.tbx"), "wb") as f:
+        f.write(b"not a profile")
+    kept = b'"kept","1"\r\n' if prog == "ripplecast" else b'"kept","line","url"\r\n'
+    with open(os.path.join(folder, A_LIST[prog]), "wb") as f:
+        f.write(kept)
+    proc = subprocess.Popen([exe], env=program_env(scratch, xdg), cwd=scratch,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        code = close_box_and_wait(proc, prog, "with a profile that fails")
+        check(code == 0, "%s with a profile that fails ends with 0 (%s)" % (prog, code))
+        with open(os.path.join(folder, A_LIST[prog]), "rb") as f:
+            check(f.read() == kept, "%s kept %s as it was" % (prog, A_LIST[prog]))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def installed(build_dir):
     scratch = tempfile.mkdtemp(prefix="rh-installed-")
     prefix = os.path.join(scratch, "prefix")
@@ -172,6 +227,7 @@ def installed(build_dir):
         r = run([exe, "--help"], env=no_display_env(), timeout=30)
         check(r.returncode == 0 and ("Usage: " + prog) in r.stdout,
               "%s --help without a display" % prog)
+        without_distribution(exe, prog, scratch)
         title = "%s 配布パッケージ試験 %d" % (prog, os.getpid())
         distributor_files(os.path.join(prefix, "share", prog), prog,
                           os.path.join(prefix, "bin", "make-profile"), title)
@@ -254,7 +310,7 @@ def deb(path):
           "lintian reports no error")
     depends = run(["dpkg-deb", "-f", path, "Depends"]).stdout
     for lib in ("libqt6widgets6", "libqt6webenginewidgets6", "libqt6keychain1", "libcurl4",
-                "libxml2", "libgcrypt20"):
+                "libxml2", "libssl3", "libsecret-1-0"):
         check(lib in depends, "Depends names %s (dpkg-shlibdeps)" % lib)
     contents = run(["dpkg-deb", "-c", path]).stdout
     for entry in ("./usr/bin/ripplecast", "./usr/bin/heatlist", "./usr/bin/make-profile",

@@ -338,14 +338,14 @@ def main():
         ports[name] = {"scheme": real, "port": port, "host": "127.0.0.1:%d" % port,
                        "base": "%s://127.0.0.1:%d" % (real, port)}
         threading.Thread(target=srv.serve_forever, daemon=True).start()
-    # A port nobody listens on, for "connection refused".
+    # A port nobody listens on, for "connection refused". The socket stays bound (without
+    # listening) for the server's life, so no other process on the machine is given the port.
     import socket
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     ports["refused"] = {"scheme": "http", "port": s.getsockname()[1],
                         "host": "127.0.0.1:%d" % s.getsockname()[1],
                         "base": "http://127.0.0.1:%d" % s.getsockname()[1]}
-    s.close()
     # A port that takes connections (the kernel completes them) and never answers.
     blackhole = socket.socket()
     blackhole.bind(("127.0.0.1", 0))

@@ -1,5 +1,7 @@
 #include "support/recording.h"
 
+#include <QTimer>
+
 namespace gui {
 
 namespace {
@@ -56,6 +58,27 @@ bool RecordingShell::start_process(const QString& program, const QStringList& ar
                                    const QString& working_folder) {
   started.push_back({program, args, working_folder});
   return true;
+}
+
+void MemorySecretStore::read(const QString& name, QObject* context, ReadDone done) {
+  SecretAnswer a;
+  const auto it = values.find(name);
+  a.kind = it == values.end() ? SecretAnswer::Kind::NoEntry : SecretAnswer::Kind::Value;
+  if (it != values.end()) a.value = it->second;
+  QTimer::singleShot(0, context, [done, a] { done(a); });
+}
+
+void MemorySecretStore::write(const QString& name, const QString& value, QObject* context,
+                              WriteDone done) {
+  values[name] = value;
+  ++writes;
+  QTimer::singleShot(0, context, [done] { done(true); });
+}
+
+void MemorySecretStore::remove(const QString& name, QObject* context, WriteDone done) {
+  values.erase(name);
+  ++writes;
+  QTimer::singleShot(0, context, [done] { done(true); });
 }
 
 }  // namespace gui

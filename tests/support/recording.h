@@ -1,12 +1,14 @@
 #pragma once
-// Test doubles of the window services: dialogs answered from queues and a shell that only
-// records what it was asked to open or start.
+// Test doubles of the window services: dialogs answered from queues, a shell that only
+// records what it was asked to open or start, and secrets kept in memory.
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "gui/dialogs.h"
+#include "gui/secret_store.h"
 #include "gui/shell.h"
 
 namespace gui {
@@ -48,6 +50,17 @@ class RecordingShell : public Shell {
   bool open_url(const QString& address) override;
   bool start_process(const QString& program, const QStringList& args,
                      const QString& working_folder) override;
+};
+
+// Secrets in memory, for tests and tools that are not about the secret store (and must not
+// touch the user's keyring). Answers come from the event loop, as a real store's do.
+class MemorySecretStore : public SecretStore {
+ public:
+  std::map<QString, QString> values;
+  int writes = 0;  // writes and removals
+  void read(const QString& name, QObject* context, ReadDone done) override;
+  void write(const QString& name, const QString& value, QObject* context, WriteDone done) override;
+  void remove(const QString& name, QObject* context, WriteDone done) override;
 };
 
 }  // namespace gui

@@ -108,6 +108,26 @@ TEST(AnchorRow, EachKindOfAnchor) {
   }
 }
 
+// A row keeps its text as the markup had it (gt.dat too); what it shows, copies and searches for
+// reads the markup's text escapes as their characters.
+TEST(ShownText, TheMarkupsEscapesAsTheirCharacters) {
+  struct Case {
+    std::string stored;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Trend B headline &amp; more", "Trend B headline & more"},
+      {"a &lt;b&gt; c", "a <b> c"},
+      {"non&nbsp;breaking", "non breaking"},
+      {"&amp;lt; once", "&lt; once"},
+      {"&quot;x&quot; &#38; &copy;", "&quot;x&quot; &#38; &copy;"},  // not a text's escapes
+      {"& &amp &", "& &amp &"},
+      {sj("表&amp;裏"), sj("表&裏")},  // 表: a trail byte 0x5C
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(heatlist::shown_text(c.stored), c.shown) << c.stored;
+}
+
 TEST(ScrapeAnchors, RowsInOrderWithDuplicates) {
   const std::vector<Anchor> anchors = {
       {kOnclick, "http://n/1", span("<b>天気</b>晴れ")},

@@ -155,15 +155,18 @@ TEST(ProgramFolder, UserFilesComeBeforeThePackagesFiles) {
     const char* in_package;  // entries made in the package folder
     const char* deploy;      // expected: "user" or "package"
     const char* profile;
+    bool missing;  // expected: the copy finds no distributor's file at all
   };
   const Case cases[] = {
-      {"only the package's", "", "deploy.ini init.tbx", "package", "package"},
-      {"the user's own", "deploy.ini init.tbx", "deploy.ini init.tbx", "user", "user"},
-      {"mixed", "init.tbx", "deploy.ini init.tbx", "package", "user"},
-      {"nowhere", "", "", "user", "user"},
-      {"only the user's", "deploy.ini", "", "user", "user"},
+      {"only the package's", "", "deploy.ini init.tbx", "package", "package", false},
+      {"the user's own", "deploy.ini init.tbx", "deploy.ini init.tbx", "user", "user", false},
+      {"mixed", "init.tbx", "deploy.ini init.tbx", "package", "user", false},
+      {"nowhere", "", "", "user", "user", true},
+      {"only the user's", "deploy.ini", "", "user", "user", false},
+      {"only a profile in the package", "", "init.tbx", "user", "package", false},
       // Something in the way is reported by its reader rather than passed over.
-      {"a folder in the user's place", "d:init.tbx", "init.tbx", "user", "user"},
+      {"a folder in the user's place", "d:init.tbx", "init.tbx", "user", "user", false},
+      {"a folder in the package's place", "", "d:deploy.ini", "package", "user", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +191,24 @@ TEST(ProgramFolder, UserFilesComeBeforeThePackagesFiles) {
         decide_program_folder({exe, "ripplecast", t.at("data").string(), std::nullopt, {}});
     EXPECT_EQ(f.deploy_file, (std::string(c.deploy) == "user" ? user : package) / "deploy.ini");
     EXPECT_EQ(f.profile_file, (std::string(c.profile) == "user" ? user : package) / "init.tbx");
+    const std::optional<std::string> missing = missing_distribution_files(f);
+    EXPECT_EQ(missing.has_value(), c.missing);
+    // Both files and both folders where the copy looked.
+    if (missing) {
+      for (const std::string& named :
+           {std::string("deploy.ini"), std::string("init.tbx"), user.string(), package.string()})
+        EXPECT_NE(missing->find(named), std::string::npos) << *missing;
+    }
   }
+}
+
+TEST(ProgramFolder, APortableCopyWithoutFilesIsLeftToTheGate) {
+  Tree t;
+  const fs::path exe = t.dir("copy");
+  const ProgramFolder f =
+      decide_program_folder({exe, "heatlist", t.at("data").string(), std::nullopt, {}});
+  ASSERT_EQ(f.kind, CopyKind::Portable);
+  EXPECT_FALSE(missing_distribution_files(f).has_value());
 }
 
 TEST(ProgramFolder, AnUnusableUserFolderIsRefusedWithItsName) {

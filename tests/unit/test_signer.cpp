@@ -1,7 +1,10 @@
 // Request signer: published vectors, the base-string rules, parameter handling, nonces.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/provider.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "common/percent.h"
@@ -44,6 +47,25 @@ TEST(Primitives, HmacSha1AndBase64MatchTheirStandards) {
              {"foobar", "Zm9vYmFy"},
              {std::string("\xff\xfe\x00", 3), "//4A"}};
   for (const auto& c : b64) EXPECT_EQ(base64(c.in), c.out) << c.in;
+}
+
+// A libcrypto that cannot give HMAC-SHA1 (a library context holding only OpenSSL's "null"
+// provider, which also keeps the default one from loading) makes signing fail loudly instead
+// of sending an empty signature.
+TEST(Primitives, NoHmacProviderIsAnError) {
+  OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
+  OSSL_PROVIDER* null_provider = OSSL_PROVIDER_load(context, "null");
+  ASSERT_NE(null_provider, nullptr);
+  OSSL_LIB_CTX* before = OSSL_LIB_CTX_set0_default(context);
+  EXPECT_THROW(hmac_sha1("key", "message"), std::runtime_error);
+  EXPECT_THROW(sign_request("https://api.example.invalid/1.1/statuses/update.json", "token",
+                            kMethodPost, "secret", {"ck", "cs"}, "nonce", "1"),
+               std::runtime_error);
+  OSSL_LIB_CTX_set0_default(before);
+  OSSL_PROVIDER_unload(null_provider);
+  OSSL_LIB_CTX_free(context);
+  EXPECT_EQ(hex(hmac_sha1("Jefe", "what do ya want for nothing?")),
+            "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
 }
 
 TEST(Primitives, Rfc3986EncodeKeepsOnlyUnreserved) {

@@ -1,8 +1,14 @@
 // The keyword tally over merged lines, with Japanese collation ignoring letter case.
 #include <gtest/gtest.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,15 +162,67 @@ TEST(Tally, LineFormat) {
   for (const auto& c : cases) EXPECT_EQ(ripplecast::tally_line(c.count, c.keyword), c.line);
 }
 
-// Keys put together per character must be ICU's own keys of the whole text, so that the
-// order stays exactly that of the collation.
-TEST(Tally, SortKeysAreIcusKeys) {
+// What the tally must give, told by ICU's own comparison of the texts (decoded by
+// UnicodeString's converter, folded, compared at the fourth level): every distinct line with
+// the number of its copies, the most frequent first and among equal counts in descending
+// collation order. Texts that collate equal may stand in either order.
+class Expected {
+ public:
+  explicit Expected(const char* locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    collator_.reset(icu::Collator::createInstance(icu::Locale(locale), status));
+    if (U_FAILURE(status)) throw std::runtime_error("no collator");
+    collator_->setStrength(icu::Collator::QUATERNARY);
+  }
+
+  int compare(const Text& a, const Text& b) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto c = collator_->compare(folded(a), folded(b), status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return c;
+  }
+
+  // The lines must hold no blank byte at either end: those are trimmed after the sort.
+  void check(const std::vector<Text>& merged, const Text& got) const {
+    std::map<Text, std::size_t> counts;
+    for (const Text& line : merged) ++counts[line];
+    std::map<Text, std::size_t> written;
+    std::vector<Text> lines = common::split_lines(got);
+    ASSERT_EQ(lines.size(), counts.size());
+    std::size_t previous_count = 0;
+    Text previous;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::size_t tab = lines[i].find('\t');
+      ASSERT_NE(tab, Text::npos) << lines[i];
+      const std::size_t count = std::stoul(lines[i].substr(0, tab));
+      const Text keyword = lines[i].substr(tab + 1);
+      EXPECT_TRUE(written.emplace(keyword, count).second) << "twice: " << keyword;
+      if (i > 0) {
+        ASSERT_LE(count, previous_count) << keyword;
+        if (count == previous_count) {
+          EXPECT_GE(compare(previous, keyword), 0) << previous << " before " << keyword;
+        }
+      }
+      previous_count = count;
+      previous = keyword;
+    }
+    EXPECT_EQ(written, counts);
+  }
+
+ private:
+  static icu::UnicodeString folded(const Text& text) {
+    icu::UnicodeString s(text.data(), static_cast<int32_t>(text.size()), "windows-31j");
+    return s.foldCase();
+  }
+  std::unique_ptr<icu::Collator> collator_;
+};
+
+// Texts of every kind the feeds bring, each a few times so that counts and order both matter.
+TEST(Tally, OrdersAsTheCollation) {
   const Text table[] = {
-      "",
       "apple",
       "Apple",
       "APPLE Pie 2024",
-      "#!#!#!",
       "a-b_c.d e\tf",
       sj("東京大阪"),
       sj("台風iPhone速報NHK"),
@@ -176,56 +234,41 @@ TEST(Tally, SortKeysAreIcusKeys) {
       sj("АБВабв"),
       sj("ニュース"),
       sj("ラーメン"),
+      sj("ラメン"),
       sj("ーあー"),
       sj("あゝかゞヽヾ"),
       sj("①～㈱㍻"),
-      sj("　全角　空白　"),
+      sj("全角　空白"),
       sj("M-1グランプリ2024"),
       "\x81",  // a lead byte at the end
       "\x82\x20"
       "abc",  // a lead byte with a trail it cannot have
       "\xff\xfd",
       std::string("a\0b", 3),
-      // Runs of common weights longer than one compressed byte holds, on every level.
       Text(120, 'a') + "B",
       Text(120, 'a') + sj("ア"),
-      [] {
-        Text t;
-        for (int i = 0; i < 130; ++i) t += sj(i % 40 ? "あ" : "ア");
-        return t + "!";
-      }(),
   };
-  EXPECT_TRUE(ja().composes_keys());
-  EXPECT_FALSE(KeywordCollator("fr_CA").composes_keys()) << "backward secondaries";
   for (const char* locale : {"ja", "", "en_US", "fr_CA"}) {
     SCOPED_TRACE(locale);
+    std::vector<Text> merged;
+    for (std::size_t i = 0; i < std::size(table); ++i)
+      merged.insert(merged.end(), 1 + i % 3, table[i]);
+    merged = shuffled(merged);
     const KeywordCollator collator(locale);
-    for (const Text& text : table) {
-      SCOPED_TRACE(text);
-      EXPECT_EQ(collator.sort_key(text), collator.icu_sort_key(text));
-    }
-    // The same order both ways, also for texts met a second time.
-    std::vector<Text> by_key(std::begin(table), std::end(table));
-    std::vector<Text> by_icu = by_key;
-    std::sort(by_key.begin(), by_key.end(), [&](const Text& a, const Text& b) {
-      return collator.sort_key(a) < collator.sort_key(b);
-    });
-    std::sort(by_icu.begin(), by_icu.end(), [&](const Text& a, const Text& b) {
-      return collator.icu_sort_key(a) < collator.icu_sort_key(b);
-    });
-    EXPECT_EQ(by_key, by_icu);
+    Expected(locale).check(merged, ripplecast::tally(
+                                       merged, [] {}, collator));
   }
 }
 
 // Random code page 932 text of every kind of character: single bytes, every lead byte with
-// trails valid and not.
-TEST(Tally, SortKeysAreIcusKeysForRandomText) {
+// trails valid and not; some lines come more than once.
+TEST(Tally, OrdersRandomTextAsTheCollation) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> length(1, 12);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> kind(0, 9);
-  const KeywordCollator& collator = ja();
-  ASSERT_TRUE(collator.composes_keys());
+  std::uniform_int_distribution<int> copies(1, 3);
+  std::vector<Text> merged;
   for (int i = 0; i < 3000; ++i) {
     Text text;
     for (int n = length(rng); n > 0; --n) {
@@ -241,8 +284,13 @@ TEST(Tally, SortKeysAreIcusKeysForRandomText) {
         text += static_cast<char>(byte(rng));
       }
     }
-    ASSERT_EQ(collator.sort_key(text), collator.icu_sort_key(text)) << text;
+    // Merged lines hold no line break.
+    text = common::trim_blanks(text);
+    if (text.empty() || text == "#!#!#!" || text.find_first_of("\r\n") != Text::npos) continue;
+    merged.insert(merged.end(), static_cast<std::size_t>(copies(rng)), text);
   }
+  merged = shuffled(merged);
+  Expected("ja").check(merged, tally(merged));
 }
 
 TEST(Tally, CollatorLocales) {

@@ -106,10 +106,37 @@ TEST(ReadStatuses, MembersAsTextInCodePage932) {
       R"({"statuses":[{"created_at":"Thu Apr 25 11:37:34 +0000 2013","text":"\u3042 http:\/\/t.co\/x &amp; \ud83d\ude00","user":{"name":"\u592a\u90ce","screen_name":"taro","profile_image_url":"https:\/\/img\/a.png?x=1"}}]})");
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].created_at, "Thu Apr 25 11:37:34 +0000 2013");
-  EXPECT_EQ(s[0].text, sj("あ") + " http://t.co/x &amp; ?");  // no 932 form for the emoji
+  EXPECT_EQ(s[0].text, sj("あ") + " http://t.co/x & ?");  // no 932 form for the emoji
   EXPECT_EQ(s[0].name, sj("太郎"));
   EXPECT_EQ(s[0].screen_name, "taro");
   EXPECT_EQ(s[0].profile_image_url, "https://img/a.png?x=1");
+}
+
+// Twitter escapes "&", "<" and ">" in a status text; the panels, the quote and the count take
+// the characters. Only the text: the other members come as they are.
+TEST(ReadStatuses, TheTextsEscapesReadAsTheirCharacters) {
+  struct Case {
+    const char* json_text;  // the "text" member as sent (JSON string content, UTF-8)
+    std::string expected;   // code page 932
+  };
+  const Case cases[] = {
+      {"Tom &amp; Jerry", "Tom & Jerry"},
+      {"a &lt;b&gt; c", "a <b> c"},
+      {"&amp;lt; stays an escape once", "&lt; stays an escape once"},
+      {"&amp;amp;", "&amp;"},
+      {"&quot;other&quot; &#39;names&#39; &nbsp;", "&quot;other&quot; &#39;names&#39; &nbsp;"},
+      {"& alone, &amp at the end &", "& alone, &amp at the end &"},
+      {"&lt", "&lt"},
+      {"\u8868&amp;\u8868", sj("表") + "&" + sj("表")},  // 0x95 0x5C: a trail byte '\\'
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    auto s = read_statuses(std::string(R"({"statuses":[{"text":")") + c.json_text +
+                           R"(","user":{"name":"A &amp; B","screen_name":"s"}}]})");
+    ASSERT_EQ(s.size(), 1u) << c.json_text;
+    EXPECT_EQ(s[0].text, c.expected) << c.json_text;
+    EXPECT_EQ(s[0].name, "A &amp; B");
+  }
 }
 
 TEST(ReadStatuses, MissingMembersReadAsEmpty) {

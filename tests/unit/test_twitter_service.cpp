@@ -129,7 +129,8 @@ TEST_F(TwitterService, SearchReturnsTheStatuses) {
   EXPECT_EQ(r.statuses[0].name, sj("テスト太郎"));
   EXPECT_EQ(r.statuses[0].screen_name, "test_taro");
   EXPECT_EQ(r.statuses[0].text, sj("こんにちは http://t.co/abc123 テスト"));
-  EXPECT_EQ(r.statuses[1].text, "Tom &amp; Jerry https://example.com/a?b=1&c=2 ? end");
+  // Twitter's escapes of "&" read as the character, in a link too.
+  EXPECT_EQ(r.statuses[1].text, "Tom & Jerry https://example.com/a?b=1&c=2 ? end");
   EXPECT_EQ(recreated_, 0);
   nlohmann::json req = last_api_request();
   EXPECT_EQ(req.value("method", ""), "GET");

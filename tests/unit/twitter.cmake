@@ -3,7 +3,7 @@
 if(TARGET rc_twitter)
   rh_add_unit_test(test_signer
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_signer.cpp
-    LIBS rc_twitter)
+    LIBS rc_twitter OpenSSL::Crypto)
   rh_add_unit_test(test_twitter_core
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_twitter_core.cpp
     LIBS rc_twitter)

@@ -148,7 +148,7 @@ void BM_SearchHundredVsCurl(benchmark::State& state) {
   control<QLineEdit>(&window, "ePASS")->setText(QStringLiteral("bench"));
   control<QLineEdit>(&window, "eAT")->setText(QString::fromLatin1(kToken));
   control<QLineEdit>(&window, "eATS")->setText(QString::fromLatin1(kSecret));
-  window.load_token_secret();
+  window.read_stored_secrets();
   control<QLineEdit>(&window, "eKwd")->setText(QString::fromLatin1(kKeyword));
   auto search = [&] {
     window.bKensakuClick();
@@ -213,7 +213,7 @@ void BM_SearchHundredLaggedPictures(benchmark::State& state) {
   control<QLineEdit>(&window, "ePASS")->setText(QStringLiteral("bench"));
   control<QLineEdit>(&window, "eAT")->setText(QString::fromLatin1(kToken));
   control<QLineEdit>(&window, "eATS")->setText(QString::fromLatin1(kSecret));
-  window.load_token_secret();
+  window.read_stored_secrets();
   control<QLineEdit>(&window, "eKwd")->setText(QString::fromStdString(keyword));
   ripplecast::Signer signer(ripplecast::consumer_from(folder.deploy));
   const ripplecast::TwitterHosts hosts = ripplecast::TwitterHosts::from(folder.deploy);

@@ -1,6 +1,6 @@
 #pragma once
 // What the window benchmarks share: a Ripplecast program folder with the stand-ins'
-// deploy.ini and a valid profile, a secret store that keeps nothing, libcurl's body sink, and the
+// deploy.ini and a valid profile, a secret store in memory, libcurl's body sink, and the
 // run of a benchmark program under a QApplication with its own stand-ins.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -22,16 +22,13 @@
 #include "common/files.h"
 #include "common/profile.h"
 #include "gui/app_setup.h"
-#include "gui/secret_store.h"
+#include "support/recording.h"
 #include "support/services.h"
 
 namespace bench {
 
-class NoSecretStore : public gui::SecretStore {
- public:
-  std::optional<QString> read(const QString&) override { return std::nullopt; }
-  bool write(const QString&, const QString&) override { return true; }
-};
+// Secrets in memory only: the benchmarks touch no keyring.
+using NoSecretStore = gui::MemorySecretStore;
 
 // A temporary Ripplecast program folder for the stand-ins, without the start-up tick, so that
 // nothing but the measured work talks to the services.

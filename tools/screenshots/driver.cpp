@@ -1,22 +1,31 @@
 // rh_screenshots ripplecast|heatlist FOLDER OUT_DIR: opens a program's main window on a demo
 // program folder (tools/demo-folder.sh), uses it as a person would (buttons found by their
 // object names, message boxes answered without showing) and saves pictures of the windows:
-//   ripplecast: ripplecast-keywords.png (after an extraction), ripplecast-sources.png
-//   ("取得元の設定"
-//               with a source of the user tested), ripplecast-history.png (the history
-//               window after two more extractions of the changing demo feeds),
+//   ripplecast: ripplecast-report.png ("取得状況" after the first extraction),
+//               ripplecast-keywords.png (after a second extraction of the changing demo feeds:
+//               "前回比" with its ↑/↓ and NEW marks), ripplecast-sources.png ("取得元の設定" with
+//               a source of the user tested), ripplecast-history.png (the history window
+//               after a third), ripplecast-watch.png (the watch list "ウォッチリスト"),
+//               ripplecast-tray.png (the tray icon's menu, "自動実行" open),
 //               ripplecast-token.png (the token window on the PIN page), ripplecast-tweets.png
 //               (the tweet tab after a search, a tweet being written)
 //   heatlist:   heatlist-collection.png (after a collection run)
-// Run it under a display (tools/screenshots.sh uses tools/test-session.sh).
+// Run it under a display (tools/screenshots.sh uses tools/test-session.sh); with
+// RH_DESKTOP_STAND_IN naming tests/gui's desktop_stand_in, it starts that as the display's system
+// tray first.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -35,7 +44,9 @@
 #include "gui/app_setup.h"
 #include "gui/browser/browser.h"
 #include "gui/secret_store.h"
+#include "gui/source_report_dialog.h"
 #include "gui/wait_pump.h"
+#include "gui/watch/tray.h"
 #include "heatlist/tfrm_main.h"
 #include "ripplecast/history/history_view.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
@@ -79,27 +90,40 @@ void save(QWidget* window, const QString& file) {
   std::printf("wrote %s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
 }
 
-// Secrets in memory: the demo must not touch the user's keyring.
-class MemoryStore : public gui::SecretStore {
- public:
-  std::optional<QString> read(const QString& name) override {
-    auto it = values_.find(name);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-  }
-  bool write(const QString& name, const QString& value) override {
-    values_[name] = value;
-    return true;
-  }
+// The pixels of a part of the screen (a popup menu and what it opened).
+void save_area(QScreen* screen, const QRect& area, const QString& file) {
+  for (int i = 0; i < 20; ++i) gui::pump_step();
+  const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  if (shot.isNull() || !shot.save(file, "PNG")) fail("cannot write " + file.toStdString());
+  std::printf("wrote %s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
+}
 
- private:
-  std::map<QString, QString> values_;
-};
+// Saves the first visible top-level window of type T while `act` runs (a modal dialog's loop).
+template <typename T>
+void save_while(const std::function<void()>& act, const QString& file) {
+  bool saved = false;
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* w = qobject_cast<T*>(top);
+      if (!w || !w->isVisible() || saved) continue;
+      saved = true;
+      save(w, file);
+      w->close();
+    }
+  });
+  poll.start();
+  act();
+  poll.stop();
+  if (!saved) fail("no window for " + file.toStdString());
+}
 
 void ripplecast_pictures(const fs::path& folder, const QString& out) {
   gui::RecordingDialogs dialogs;
   gui::RecordingShell shell;
-  MemoryStore secrets;
+  // Secrets in memory: the demo must not touch the user's keyring.
+  gui::MemorySecretStore secrets;
   ripplecast::MainServices services{dialogs, shell, secrets, folder,
                                     common::load_deploy(folder / "deploy.ini")};
   gui::set_browser_ca_file(QFile::decodeName(services.deploy.ca_file.c_str()));
@@ -108,10 +132,20 @@ void ripplecast_pictures(const fs::path& folder, const QString& out) {
   w->show();
   if (!QTest::qWaitForWindowExposed(w.get(), 10000)) fail("main window not shown");
 
-  // The keyword tab after an extraction (the click returns when it is done).
+  // "取得状況" after an extraction (the click returns when it is done): the demo's feeds that
+  // fail on purpose are red.
   auto* list = child<QTableWidget>(w.get(), "LvItiran");
   child<QAbstractButton>(w.get(), "bGetAll")->click();
   if (list->rowCount() == 0) fail("the extraction filled no keywords");
+  child<QAbstractButton>(w.get(), "bReport")->click();
+  gui::SourceReportDialog* report = gui::source_report_dialog(w.get());
+  if (!report) fail("取得状況 did not open");
+  save(report, out + "/ripplecast-report.png");
+  report->close();
+
+  // The keyword tab after a second extraction: the demo feeds change from run to run, so
+  // "前回比" has risers, fallers and new keywords to mark.
+  child<QAbstractButton>(w.get(), "bGetAll")->click();
   list->selectRow(0);
   save(w.get(), out + "/ripplecast-keywords.png");
 
@@ -142,8 +176,30 @@ void ripplecast_pictures(const fs::path& folder, const QString& out) {
   sources_poll.stop();
   if (!sources_saved) fail("the sources dialog never showed");
 
-  // The history after two more extractions: the demo feeds change from run to run.
-  for (int i = 0; i < 2; ++i) child<QAbstractButton>(w.get(), "bGetAll")->click();
+  // The watch list, with the words the demo folder was given.
+  save_while<QDialog>([&] { child<QAbstractButton>(w.get(), "bWatch")->click(); },
+                      out + "/ripplecast-watch.png");
+
+  // The tray icon's menu with "自動実行" open, beside the stand-in tray at the screen's corner.
+  if (!qEnvironmentVariableIsEmpty("RH_DESKTOP_STAND_IN")) {
+    gui::TrayController& tray = w->watch()->tray();
+    if (!tray.available() || !tray.menu()) fail("no system tray for the tray menu");
+    QMenu* menu = tray.menu();
+    menu->popup(QPoint(8, 36));
+    if (!QTest::qWaitForWindowExposed(menu, 10000)) fail("the tray menu did not open");
+    QMenu* automatic = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->menu()) automatic = a->menu(), menu->setActiveAction(a);
+    if (!automatic || !QTest::qWaitForWindowExposed(automatic, 10000))
+      fail("自動実行 did not open");
+    const QRect area = QRect(0, 0, 200, 32).united(menu->geometry()).united(automatic->geometry());
+    save_area(menu->screen(), area.adjusted(0, 0, 8, 8), out + "/ripplecast-tray.png");
+    automatic->hide();
+    menu->hide();
+  }
+
+  // The history after one more extraction.
+  child<QAbstractButton>(w.get(), "bGetAll")->click();
   list->selectRow(0);
   child<QAbstractButton>(w.get(), "bHistory")->click();
   ripplecast::HistoryView* view = w->history_window();
@@ -211,8 +267,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string prog = argv[1];
+  gui::quiet_ordinary_output();
   gui::prepare_browser_engine({QStringLiteral("--disable-background-networking")});
   QApplication app(argc, argv);
+  // The display's system tray, owned before the window looks for one, ended with this program.
+  struct TrayHost : QProcess {
+    ~TrayHost() override {
+      terminate();
+      waitForFinished(5000);
+    }
+  } tray_host;
+  if (!qEnvironmentVariableIsEmpty("RH_DESKTOP_STAND_IN")) {
+    // With a notification service, so that the watch list's notices do not come as balloons.
+    tray_host.start(qEnvironmentVariable("RH_DESKTOP_STAND_IN"),
+                    {QStringLiteral("--xembed"), QStringLiteral("--notifications")});
+    if (!tray_host.waitForStarted() ||
+        !pump_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000)) {
+      std::fprintf(stderr, "rh_screenshots: the stand-in system tray did not start\n");
+      return 1;
+    }
+  }
   const fs::path folder = fs::absolute(argv[2]);
   const QString out = QFile::decodeName(fs::absolute(argv[3]).c_str());
   try {

@@ -10,9 +10,11 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
+#include "gui/app_setup.h"
 #include "gui/module_loader.h"
 #include "gui/wait_pump.h"
 
@@ -98,6 +100,13 @@ void prepare_browser_engine(const QStringList& extra_flags) {
   // A hidden page (the scraper's) must run its scripts on time.
   add(QStringLiteral("--disable-background-timer-throttling"));
   add(QStringLiteral("--disable-renderer-backgrounding"));
+  // The engine's own log (certificates it refuses before the deployment's CA is asked, the
+  // graphics it finds) only in a session that wants debugging output.
+  const bool logging_chosen = std::any_of(flags.begin(), flags.end(), [](const QString& f) {
+    return f.startsWith(QLatin1String("--log-level")) ||
+           f.startsWith(QLatin1String("--enable-logging"));
+  });
+  if (!logging_chosen && !debug_output_wanted()) add(QStringLiteral("--log-level=3"));
   for (const QString& f : extra_flags) add(f);
   qputenv(kFlagsVariable, flags.join(' ').toLocal8Bit());
   // Software drawing. The engine otherwise makes Qt create an OpenGL context when it starts,

@@ -1,6 +1,7 @@
 #include "heatlist/core/hot_trends.h"
 
 #include "common/codepage.h"
+#include "common/text.h"
 
 namespace heatlist {
 
@@ -33,6 +34,12 @@ common::Text rmtag2(const common::Text& text) {
     }
   }
   return out;
+}
+
+common::Text shown_text(const common::Text& markup_text) {
+  // What a browser's serialisation of a text node escapes, and nothing more.
+  return common::unescape(markup_text,
+                          {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&nbsp;", ' '}});
 }
 
 std::optional<HotTrendRow> anchor_row(const std::optional<std::string>& onclick,

@@ -39,6 +39,11 @@ common::Text between(const common::Text& text, std::string_view start, std::stri
 // ">" turns it on, neither is copied. Character references stay as they stand.
 common::Text rmtag2(const common::Text& text);
 
+// What a row's keyword or headline shows, copies and searches for: the escapes the page's
+// markup has in a text ("&amp;", "&lt;", "&gt;", and "&nbsp;", a space here: code page 932 has
+// no no-break space) read as their characters. The row itself, and gt.dat, keep the text as read.
+common::Text shown_text(const common::Text& markup_text);
+
 // The row of one anchor, or nothing. onclick and href are the attribute values (nullopt when the
 // anchor has none), inner_html the anchor's inner HTML, all three UTF-8 as the browser gives
 // them. A row needs an onclick holding both "_gaq.push" and "news-headline", an href, and a

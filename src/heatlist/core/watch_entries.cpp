@@ -1,5 +1,6 @@
 #include "heatlist/core/watch_entries.h"
 
+#include "heatlist/core/hot_trends.h"
 #include "heatlist/core/new_entries.h"
 
 namespace heatlist {
@@ -9,7 +10,8 @@ namespace {
 std::vector<common::Text> keywords(const HeatLists& lists) {
   std::vector<common::Text> out;
   out.reserve(lists.hot_trends.size());
-  for (const HotTrendRow& row : lists.hot_trends) out.push_back(row.keyword);
+  // As the table shows them.
+  for (const HotTrendRow& row : lists.hot_trends) out.push_back(shown_text(row.keyword));
   return out;
 }
 

@@ -18,7 +18,7 @@ struct FeedEntry {
   const char* service;    // key of the feed host in deploy.ini [hosts]
   const char* path;       // path and query, sent as written
   FeedShape shape;
-  const char* name = "";  // the service the feed belongs to, as the table names it
+  const char* name = "";  // UTF-8: the service as users know it, then the feed's name
 };
 
 inline constexpr std::size_t kFeedCount = 20;
@@ -26,7 +26,8 @@ inline constexpr std::size_t kFeedCount = 20;
 // The feeds in the order the tally reads them.
 const std::array<FeedEntry, kFeedCount>& feed_table();
 
-// The source's name in the run report: its number and service ("05 goo ranking, keyword feeds").
+// The source's name (UTF-8) wherever a window names it (the run report and its copy): its number,
+// the service and the feed ("05 gooランキング 総合").
 std::string feed_source_name(const FeedEntry& entry);
 
 // "http://" + host + path, or empty when the deployment names no host for the service.

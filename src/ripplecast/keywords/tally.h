@@ -21,9 +21,9 @@ struct KeywordSource;
 // encoding suffix; "C" and "POSIX" give the root collation ("").
 std::string user_collation_locale();
 
-// ICU collation of one locale on case-folded text. Byte strings of sort keys compare as the
-// texts do, so long lists are sorted by keys made once per text. The keys are ICU's own,
-// byte for byte.
+// ICU collation of one locale on case-folded text (watch::CaseFolder). Byte strings of sort
+// keys compare as the texts do, so long lists are sorted by keys made once per text; the keys
+// are ICU's own. Not for use by two threads at once: its buffers are kept between texts.
 class KeywordCollator {
  public:
   explicit KeywordCollator(const std::string& locale = user_collation_locale());
@@ -34,11 +34,6 @@ class KeywordCollator {
   // Appends the sort key of code page 932 text to out (no terminating NUL).
   void append_sort_key(std::string_view cp932, std::string& out) const;
   std::string sort_key(std::string_view cp932) const;
-  // The same key as ICU writes it for the whole text (what sort_key must equal).
-  std::string icu_sort_key(std::string_view cp932) const;
-  // Whether keys are put together from characters (the locale's settings allow it) rather
-  // than all made by ICU.
-  bool composes_keys() const;
   // <0, 0, >0 as the collation orders the two texts.
   int compare(std::string_view a, std::string_view b) const;
 

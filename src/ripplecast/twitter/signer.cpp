@@ -1,84 +1,56 @@
 #include "ripplecast/twitter/signer.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <stdexcept>
 #include <vector>
 
 #include "common/ascii.h"
 #include "common/clock.h"
 #include "common/percent.h"
-#include "common/shared_library.h"
 #include "common/text.h"
 
 namespace ripplecast {
+
+namespace {
+
+// OpenSSL's reason for the last failure of this thread.
+std::string openssl_error() {
+  char text[256];
+  ERR_error_string_n(ERR_get_error(), text, sizeof text);
+  return text;
+}
+
+}  // namespace
 
 OAuthConsumer consumer_from(const common::DeploySettings& deploy) {
   return {deploy.consumer_key, deploy.consumer_secret};
 }
 
-namespace {
-
-// libcrypto is opened at the first signature: the program makes its TLS connections in the
-// network helper, so nothing else here needs the library, and mapping it at start costs
-// about 1.5 MB of resident memory.
-struct Crypto {
-  decltype(&::HMAC) hmac = nullptr;
-  decltype(&::EVP_sha1) sha1 = nullptr;
-  bool ready = false;
-
-  Crypto() {
-    common::SharedLibrary library("libcrypto.so.3");
-    library.bind(hmac, "HMAC");
-    library.bind(sha1, "EVP_sha1");
-    ready = library.complete();
-  }
-};
-
-const Crypto& crypto() {
-  static const Crypto c;
-  return c;
-}
-
-}  // namespace
-
 std::string hmac_sha1(std::string_view key, std::string_view message) {
-  const Crypto& c = crypto();
-  if (!c.ready) return {};
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   static const unsigned char kEmpty = 0;
   const auto* k = key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
   const auto* m =
       message.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(message.data());
-  if (!c.hmac(c.sha1(), k, static_cast<int>(key.size()), m, message.size(), out, &len)) return {};
+  // Without a signature the request would go out unsigned.
+  if (!HMAC(EVP_sha1(), k, static_cast<int>(key.size()), m, message.size(), out, &len))
+    throw std::runtime_error("HMAC-SHA1 failed: " + openssl_error());
   return std::string(reinterpret_cast<const char*>(out), len);
 }
 
 std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(4 * ((bytes.size() + 2) / 3));
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kAlphabet[(v >> shift) & 63]);
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    const bool two = i + 1 < bytes.size();
-    if (two) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(two ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
   return out;
 }
 

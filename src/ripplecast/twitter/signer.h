@@ -25,9 +25,10 @@ struct OAuthConsumer {
 // [oauth] consumer_key and consumer_secret of deploy.ini.
 OAuthConsumer consumer_from(const common::DeploySettings& deploy);
 
-// RFC 2104 HMAC over SHA-1: 20 raw bytes.
+// RFC 2104 HMAC over SHA-1: 20 raw bytes. Throws std::runtime_error when libcrypto cannot
+// compute it (no provider of SHA-1), rather than sign with nothing.
 std::string hmac_sha1(std::string_view key, std::string_view message);
-// RFC 4648 Base64, standard alphabet with "=" padding.
+// RFC 4648 Base64, standard alphabet with "=" padding, no line breaks (OpenSSL's).
 std::string base64(std::string_view bytes);
 // RFC 3986 percent-encoding: A-Z a-z 0-9 - . _ ~ kept, every other byte "%XX".
 std::string rfc3986_encode(std::string_view bytes);

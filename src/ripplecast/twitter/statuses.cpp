@@ -48,6 +48,12 @@ Text member_text(const nlohmann::json& object, const char* name) {
   return {};
 }
 
+// Twitter sends a status text with "&", "<" and ">" escaped as "&amp;", "&lt;" and "&gt;" (and
+// nothing else); the panels, the quote and the count take the characters.
+Text unescape_status_text(const Text& text) {
+  return common::unescape(text, {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}});
+}
+
 Retrieval fetch(Signer& signer, ApiClientAccess& api, const std::string& url, bool mentions,
                 const Text& token, const Text& token_secret) {
   Retrieval r;
@@ -104,7 +110,7 @@ std::vector<Status> read_statuses(const std::string& json) {
       if (out.size() >= kMaxStatuses) break;
       Status s;
       s.created_at = member_text(item, "created_at");
-      s.text = member_text(item, "text");
+      s.text = unescape_status_text(member_text(item, "text"));
       if (item.is_object()) {
         auto user = item.find("user");
         if (user != item.end()) {

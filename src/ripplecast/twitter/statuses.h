@@ -52,7 +52,8 @@ struct Status {
 // The mentions answer is a bare array: {"statuses": <body>}.
 std::string wrap_mentions(const std::string& body);
 // Root object with a "statuses" array; at most kMaxStatuses, in array order. A missing member
-// reads as empty text. Anything malformed gives no statuses; never throws.
+// reads as empty text; the text's "&amp;", "&lt;" and "&gt;" (Twitter's escapes) read as the
+// characters. Anything malformed gives no statuses; never throws.
 std::vector<Status> read_statuses(const std::string& json);
 
 struct Retrieval {
