@@ -235,7 +235,12 @@ struct HttpClient::Impl {
     else if (post)
       add("Content-Type:");
     add("Expect:");
-    for (const std::string& line : extra_headers) add(line);
+    for (const std::string& line : extra_headers) {
+      // A line break in a value would start a header, or a request, of its sender's choosing.
+      if (line.find_first_of("\r\n") != std::string::npos)
+        throw HttpError("Header line with a line break refused", 0, HttpFailure::Other);
+      add(line);
+    }
     return Slist(list);
   }
 

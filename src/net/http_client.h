@@ -76,7 +76,7 @@ class HttpClient {
   std::future<std::string> start_get(const std::string& url);
 
   // Header lines ("If-None-Match: \"x\"") sent with every later request besides the client's
-  // own, until set again.
+  // own, until set again. A request whose lines hold a CR or LF fails without being sent.
   void set_request_headers(std::vector<std::string> lines);
 
   void set_content_type(const std::string& content_type);

@@ -604,6 +604,25 @@ TEST(HttpClient, RequestHeadersAndPostBodyArrive) {
 
   // A POST answered by a redirect continues as a GET.
   EXPECT_EQ(client.post(generic() + "/redirect-to?to=/cookie/echo", "a=1"), "");
+
+  // Extra header lines go with every request until set again; one with a line break in it
+  // fails the request before anything is sent.
+  client.set_request_headers({"If-None-Match: \"v1\"", "X-Extra: yes"});
+  echo = nlohmann::json::parse(client.get(generic() + "/headers"));
+  EXPECT_EQ(echo["headers"]["if-none-match"], "\"v1\"");
+  EXPECT_EQ(echo["headers"]["x-extra"], "yes");
+  const size_t mark = Services::get().mark();
+  for (const char* line : {"X-Evil: a\r\nX-Injected: b", "X-Evil: a\nGET / HTTP/1.1"}) {
+    client.set_request_headers({line});
+    const auto failure = get_failure(client, generic() + "/headers?injected");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, HttpFailure::Other);
+  }
+  for (const auto& r : Services::get().requests_since(mark, "generic"))
+    EXPECT_NE(r["query"], "injected");
+  client.set_request_headers({});
+  echo = nlohmann::json::parse(client.get(generic() + "/headers"));
+  EXPECT_FALSE(echo["headers"].contains("x-extra"));
 }
 
 // Requests that end by an exception (read time-out, refused, status) leave nothing of theirs
