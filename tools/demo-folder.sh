@@ -3,7 +3,8 @@
 # for the running stand-in services of SERVICES_DIR: deploy.ini for them, a distribution profile
 # made by make-profile (Ripplecast's kept when there is one; Heatlist's made anew, since it names
 # the stand-ins' advertisement address, whose port changes from one start of them to the next),
-# and for Heatlist first lists.
+# for Ripplecast a sources.ini with one source of the user of each kind, and for Heatlist first
+# lists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog=$1 folder=$2 svc=$3
@@ -25,6 +26,9 @@ if [ ! -f "$folder/init.tbx" ] || [ "$prog" = heatlist ]; then
       --out "$folder/init.tbx" --aff-type 2 --aff-id demo01 --title "ヒートリスト「フレアボード」（デモ）" \
       --ad-img "$ad/ad/demo.png" --ad-link "$ad/"
   fi
+fi
+if [ "$prog" = ripplecast ]; then
+  python3 tools/demo_sources.py "$folder" "$svc"
 fi
 if [ "$prog" = heatlist ] && [ ! -f "$folder/gt.dat" ]; then
   python3 tools/demo_lists.py "$folder"
