@@ -3,7 +3,8 @@
 # for the running stand-in services of SERVICES_DIR: deploy.ini for them, a distribution profile
 # made by make-profile (Ripplecast's kept when there is one; Heatlist's made anew, since it names
 # the stand-ins' advertisement address, whose port changes from one start of them to the next),
-# and for Heatlist first lists.
+# for Ripplecast a sources.ini with one source of the user of each kind, and for Heatlist first
+# lists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog=$1 folder=$2 svc=$3
@@ -30,6 +31,7 @@ fi
 # user chose another server there (the stand-ins' port changes from run to run).
 if [ "$prog" = ripplecast ]; then
   python3 tools/demo_mastodon.py "$folder/config.ini" "$svc/ports.json"
+  python3 tools/demo_sources.py "$folder" "$svc"
 fi
 if [ "$prog" = heatlist ] && [ ! -f "$folder/gt.dat" ]; then
   python3 tools/demo_lists.py "$folder"

@@ -4,6 +4,7 @@
 # does) and drives both windows under Xvfb (build/tools/screenshots/rh_screenshots), writing
 #   ripplecast-report.png    "取得状況" after a keyword extraction
 #   ripplecast-keywords.png  Ripplecast after a second extraction ("前回比": ↑/↓ and NEW)
+#   ripplecast-sources.png   "取得元の設定" with the demo's sources, the Atom feed tested
 #   ripplecast-history.png   the history window "履歴" after a third extraction
 #   ripplecast-watch.png     the watch list "ウォッチリスト"
 #   ripplecast-tray.png      the tray icon's menu (a stand-in system tray on the display)

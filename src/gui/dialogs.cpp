@@ -83,4 +83,16 @@ std::optional<QString> QtDialogs::save_file(QWidget* owner, const QString& initi
   return files.front();
 }
 
+std::optional<QString> QtDialogs::open_file(QWidget* owner, const QString& filter) {
+  KeepWorkingFolder keep;
+  QFileDialog dialog(owner, application_title());
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (!filter.isEmpty()) dialog.setNameFilter(filter);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files.front();
+}
+
 }  // namespace gui

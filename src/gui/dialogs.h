@@ -27,6 +27,9 @@ class Dialogs {
   virtual std::optional<QString> save_file(QWidget* owner, const QString& initial_name,
                                            const QString& filter,
                                            const QString& default_suffix) = 0;
+  // Open dialog for an existing file; full path or nullopt when cancelled. Never changes the
+  // working folder.
+  virtual std::optional<QString> open_file(QWidget* owner, const QString& filter) = 0;
 };
 
 // The real dialogs (QMessageBox, QInputDialog, QFileDialog).
@@ -38,6 +41,7 @@ class QtDialogs : public Dialogs {
                                const QString& initial) override;
   std::optional<QString> save_file(QWidget* owner, const QString& initial_name,
                                    const QString& filter, const QString& default_suffix) override;
+  std::optional<QString> open_file(QWidget* owner, const QString& filter) override;
 };
 
 }  // namespace gui

@@ -27,6 +27,10 @@ const char* short_reason(Failure why) {
       return "XMLではない";
     case Failure::NoItems:
       return "項目なし";
+    case Failure::NotJson:
+      return "JSONではない";
+    case Failure::NotTagList:
+      return "タグ一覧ではない";
     case Failure::PageNotLoaded:
       return "ページ読込失敗";
     case Failure::RetryLater:
@@ -102,6 +106,10 @@ std::string reason_sentence(const SourceResult& result) {
       return "応答がXML文書ではありませんでした.";
     case Failure::NoItems:
       return "項目が一つもありませんでした.";
+    case Failure::NotJson:
+      return "応答がJSONではありませんでした.";
+    case Failure::NotTagList:
+      return "応答がタグの一覧 (JSONの配列) ではありませんでした.";
     case Failure::PageNotLoaded:
       return "ページを読み込めませんでした.";
     case Failure::RetryLater:
@@ -240,6 +248,10 @@ void RunRecorder::stop(std::size_t index, std::optional<long> status, std::size_
   s.failure = Failure::None;
   s.http_status = status;
   s.items = items;
+}
+
+void RunRecorder::note(std::string line) {
+  report_.notes.push_back(std::move(line));
 }
 
 SourceReport RunRecorder::finish_run() {

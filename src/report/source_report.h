@@ -32,6 +32,8 @@ enum class Failure {
   TooLarge,       // the answer passed the size cap
   NotXml,         // the answer is not a well-formed XML document
   NoItems,        // read, but not one item in it
+  NotJson,        // the answer is not a JSON text
+  NotTagList,     // JSON, but not the array of tags asked for
   PageNotLoaded,  // the browser could not load the page
   Transport,      // any other failure of the exchange
   RetryLater,     // not asked: the server asked to be left alone until `retry_at`
@@ -105,6 +107,8 @@ class RunRecorder {
   void add_time(std::size_t index, std::int64_t ms);
   // The stop came while the source was read: what it had taken so far.
   void stop(std::size_t index, std::optional<long> status, std::size_t items);
+  // A remark about the run beside its sources (SourceReport::notes).
+  void note(std::string line);
 
   // The report as recorded so far.
   const SourceReport& report() const { return report_; }

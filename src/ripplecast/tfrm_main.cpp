@@ -31,11 +31,14 @@
 #include "ripplecast/keywords/api_client.h"
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/keyword_list.h"
+#include "ripplecast/keywords/source_fetch.h"
+#include "ripplecast/keywords/sources_file.h"
 #include "ripplecast/keywords/tally.h"
 #include "ripplecast/keywords/watch_entries.h"
 #include "ripplecast/pictures.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tcb_edit_ex.h"
+#include "ripplecast/tfrm_sources.h"
 #include "ripplecast/tweet_counter.h"
 #include "ripplecast/tweet_panels.h"
 #include "ripplecast/twitter/api_access_holder.h"
@@ -63,6 +66,9 @@ const char kSaveFailed[] =
     "セーブ失敗..書き込み禁止領域への保存もしくは既に他のアプリにより開かれています";
 const char kCsvName[] = "キーワード一覧.csv";
 const char kCsvFilter[] = "csvファイル(*.csv)";
+const char kNoSources[] = "有効な取得元がありません. 「取得元の設定」で読む取得元を選んでください.";
+const char kSourcesKept[] = "組み込みの取得元で抽出します. このファイルは書き換えません.";
+const char kSourcesNote[] = "sources.ini を読めないため、組み込みの取得元で抽出しました.";
 constexpr int kChangeColumn = 2;  // "前回比"
 constexpr int kChangeColumnWidth = 70;
 const QColor kRiseColour(0xC0, 0x00, 0x00);
@@ -192,6 +198,7 @@ void TfrmMain::wire_handlers() {
   connect(ui->bEnd, &QPushButton::clicked, this, g([this] { bEndClick(); }));
   connect(ui->bGetAll, &QPushButton::clicked, this, g([this] { bGetAllClick(); }));
   connect(ui->bReport, &QPushButton::clicked, this, g([this] { bReportClick(); }));
+  connect(ui->bSources, &QPushButton::clicked, this, g([this] { bSourcesClick(); }));
   connect(ui->bWatch, &QPushButton::clicked, this, g([this] { bWatchClick(); }));
   connect(ui->SpeedButton6, &QPushButton::clicked, this, g([this] { SpeedButton6Click(); }));
   connect(ui->bSave, &QPushButton::clicked, this, g([this] { bSaveClick(); }));
@@ -240,6 +247,7 @@ void TfrmMain::FormCreate() {
                                  [this] { Dsp_Form(); },
                                  [this] { Read_ini(); },
                                  [this] { Load_List(); },
+                                 [this] { Load_Sources(); },
                                  // Opened once the window is on screen, or at its first
                                  // use if that comes sooner.
                                  [this] {
@@ -444,6 +452,12 @@ void TfrmMain::set_rows(const std::vector<KeywordRow>& list,
 }
 
 void TfrmMain::bGetAllClick() {
+  const std::vector<KeywordSource> reading = enabled_sources(sources_);
+  // Nothing to read would only empty the list.
+  if (reading.empty()) {
+    message(u8(kNoSources));
+    return;
+  }
   // The list shown before the extraction is what "前回比" and the watch list compare with.
   const std::vector<KeywordRow> previous = rows();
   // A close ends the extraction unfinished: the list it emptied comes back, on screen and in
@@ -452,6 +466,8 @@ void TfrmMain::bGetAllClick() {
   if (watch_) watch_->run_started();
   ui->lblSyori->setText(u8(kBusyExtracting));
   ui->bGetAll->setEnabled(false);
+  // The list of sources holds still while it is read.
+  ui->bSources->setEnabled(false);
   ui->lblIngKWD->clear();
   ui->LvItiran->setRowCount(0);
   ui->lblSyori->repaint();
@@ -459,6 +475,7 @@ void TfrmMain::bGetAllClick() {
   const AtExit finish([this] {
     ui->lblSyori->clear();
     ui->bGetAll->setEnabled(true);
+    ui->bSources->setEnabled(true);
     ui->lblIngKWD->clear();
   });
   // The walks and the count have work of their own between steps: events without a pause.
@@ -471,10 +488,12 @@ void TfrmMain::bGetAllClick() {
   FeedReader reader(*IdHTTP1, *XMLDocument1, deploy(), step_fn, progress, stop_token());
   reader.keep_answers(&kept_answers_, watch_ && watch_->scheduled_run());
   std::vector<std::string> names;
-  for (const FeedEntry& entry : feed_table()) names.push_back(feed_source_name(entry));
+  for (const KeywordSource& source : reading) names.push_back(source.name);
   report::RunRecorder run(names);
+  if (!sources_writable_) run.note(kSourcesNote);
   reader.record_into(&run);
-  const common::Text result = GetAll(reader, step_fn, gui::pumped_wait(), *collator_, stop_token());
+  const common::Text result =
+      GetAll(reader, reading, step_fn, gui::pumped_wait(), *collator_, stop_token());
   // Also a run cut short by the closing window keeps what it reached.
   last_run_report_ = run.finish_run();
   has_run_report_ = true;
@@ -517,6 +536,46 @@ const gui::WatchNotices::Outcome& TfrmMain::watch_outcome() const {
 void TfrmMain::bReportClick() {
   if (!has_run_report_) return;
   gui::show_source_report(this, last_run_report_);
+}
+
+void TfrmMain::Load_Sources() {
+  SourcesFile file = read_sources_file(folder() / kSourcesFile);
+  sources_ = std::move(file.list);
+  sources_writable_ = common::may_write_back(file.status);
+  sources_problem_ = file.error;
+  if (!sources_writable_) throw common::FileError(file.error + "\n" + kSourcesKept);
+}
+
+void TfrmMain::bSourcesClick() {
+  // What "テスト" and the first fetch of an address use: a client of their own, set up as
+  // IdHTTP1 is before every source, and a document of their own, so an extraction's are never
+  // touched.
+  auto client = [this] {
+    return std::make_unique<ApiClient>(deploy(), timings_.api_read_timeout_ms);
+  };
+  SourcesDialogServices services{
+      dialogs(),
+      deploy(),
+      folder() / kSourcesFile,
+      sources_writable_,
+      sources_problem_,
+      [this, client](const KeywordSource& source) {
+        const std::unique_ptr<ApiClient> api = client();
+        xml::XmlDocument doc;
+        return fetch_source(source, {*api, doc, deploy(), gui::pump_step, {}, stop_token()});
+      },
+      [this, client](const std::string& address) {
+        const std::unique_ptr<ApiClient> api = client();
+        xml::XmlDocument doc;
+        return probe_source(address, {*api, doc, deploy(), gui::pump_step, {}, stop_token()});
+      },
+      [this]() -> const KeywordCollator& {
+        if (!collator_) collator_ = std::make_unique<KeywordCollator>();
+        return *collator_;
+      },
+  };
+  TfrmSources dialog(this, sources_, std::move(services));
+  if (dialog.exec() == QDialog::Accepted) sources_ = dialog.sources();
 }
 
 void TfrmMain::bWatchClick() {

@@ -21,6 +21,7 @@
 #include "report/source_report.h"
 #include "ripplecast/account_settings.h"
 #include "ripplecast/keywords/keyword_list.h"
+#include "ripplecast/keywords/keyword_sources.h"
 #include "ripplecast/keywords/list_change.h"
 #include "ripplecast/mastodon/api.h"
 #include "ripplecast/mastodon/entities.h"
@@ -145,6 +146,13 @@ class TfrmMain : public gui::MainWindow {
   void bWatchClick();
   // "取得状況": the last extraction's source report.
   void bReportClick();
+  // "取得元の設定": the list of sources the extraction reads (sources.ini).
+  void bSourcesClick();
+  // Reads sources.ini at creation; a file that is there but cannot be read is reported and left
+  // alone, and the built-in sources are read meanwhile.
+  void Load_Sources();
+  // The sources of the next extraction, in order (the switched-off ones included).
+  const SourceList& sources() const { return sources_; }
   void LvItiranSelectItem(int row, bool selected);
   void SpeedButton6Click();
   void bSaveClick();
@@ -298,6 +306,9 @@ class TfrmMain : public gui::MainWindow {
   std::unique_ptr<QWidget> sub2_;
   std::unique_ptr<gui::WatchSupport> watch_;
 
+  SourceList sources_ = default_sources();
+  bool sources_writable_ = true;       // sources.ini could be read at start (or was absent)
+  std::string sources_problem_;        // why not
   bool list_writable_ = true;          // kwd.lst could be read at start (or was absent)
   std::vector<KeywordRow> list_rows_;  // the keyword list's rows as last loaded or extracted
   bool has_run_report_ = false;

@@ -150,6 +150,18 @@ XmlNode XmlNode::child(std::size_t index) const {
   return XmlNode(c);
 }
 
+std::string XmlNode::local_name() const {
+  if (!is_element()) return {};
+  const xmlNodePtr n = as_node(node_);
+  return n->name ? reinterpret_cast<const char*>(n->name) : "";
+}
+
+std::string XmlNode::namespace_uri() const {
+  if (!is_element()) return {};
+  const xmlNodePtr n = as_node(node_);
+  return n->ns && n->ns->href ? reinterpret_cast<const char*>(n->ns->href) : "";
+}
+
 XmlNode XmlNode::next_sibling() const {
   if (!node_) return {};
   return XmlNode(as_node(node_)->next);
@@ -161,6 +173,42 @@ std::optional<std::string> XmlNode::text_value() const {
   if (!only || only->next) return std::nullopt;
   if (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE) return std::nullopt;
   return std::string(only->content ? reinterpret_cast<const char*>(only->content) : "");
+}
+
+std::string XmlNode::text_content() const {
+  std::string out;
+  if (!is_element()) return out;
+  const xmlNodePtr top = as_node(node_);
+  // Depth first without recursion; only elements are entered (see child_count).
+  xmlNodePtr n = top->children;
+  while (n) {
+    if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content)
+      out += reinterpret_cast<const char*>(n->content);
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && n != top && !n->next) n = n->parent;
+    if (!n || n == top) break;
+    n = n->next;
+  }
+  return out;
+}
+
+std::optional<std::string> XmlNode::attribute(std::string_view name, std::string_view ns) const {
+  if (!is_element()) return std::nullopt;
+  for (xmlAttrPtr a = as_node(node_)->properties; a; a = a->next) {
+    if (!a->name || name != reinterpret_cast<const char*>(a->name)) continue;
+    const std::string_view in =
+        a->ns && a->ns->href ? reinterpret_cast<const char*>(a->ns->href) : "";
+    if (in != ns) continue;
+    std::string value;
+    for (xmlNodePtr c = a->children; c; c = c->next)
+      if (c->type == XML_TEXT_NODE && c->content)
+        value += reinterpret_cast<const char*>(c->content);
+    return value;
+  }
+  return std::nullopt;
 }
 
 struct XmlDocument::Impl {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace xml {
 
@@ -22,6 +23,9 @@ class XmlNode {
   bool is_element() const;
   // Qualified name exactly as written ("dc:title" keeps its prefix); empty for non-elements.
   std::string name() const;
+  // The name without its prefix, and the namespace it is in (empty when in none).
+  std::string local_name() const;
+  std::string namespace_uri() const;
   // Every child node: elements, text, comments; none for non-elements.
   std::size_t child_count() const;
   XmlNode child(std::size_t index) const;
@@ -31,6 +35,13 @@ class XmlNode {
   // UTF-8 text when the content is exactly one text or CDATA node; nullopt otherwise
   // (empty element, several nodes, child elements, a comment).
   std::optional<std::string> text_value() const;
+  // Every text and CDATA node below this element, joined in document order: markup and comments
+  // left out, and references to entities the document declares itself left out too, never
+  // expanded.
+  std::string text_content() const;
+  // The value of the attribute of that local name in namespace `ns` (empty: in none), read the
+  // same way; nothing when the element has no such attribute.
+  std::optional<std::string> attribute(std::string_view name, std::string_view ns = {}) const;
 
  private:
   friend class XmlDocument;

@@ -192,6 +192,7 @@ struct Form {
   QPushButton* bGetAll() const { return testsupport::control<QPushButton>(w, "bGetAll"); }
   QPushButton* bWatch() const { return testsupport::control<QPushButton>(w, "bWatch"); }
   QPushButton* bReport() const { return testsupport::control<QPushButton>(w, "bReport"); }
+  QPushButton* bSources() const { return testsupport::control<QPushButton>(w, "bSources"); }
   QLabel* lblSyori() const { return testsupport::control<QLabel>(w, "lblSyori"); }
   QLabel* lblIngKWD() const { return testsupport::control<QLabel>(w, "lblIngKWD"); }
   QTableWidget* LvItiran() const { return testsupport::control<QTableWidget>(w, "LvItiran"); }

@@ -856,6 +856,7 @@ class RipplecastMainTest : public QObject {
                                       ui(w).eATS(),
                                       ui(w).PageControl1()->tabBar(),
                                       ui(w).bGetAll(),
+                                      ui(w).bSources(),
                                       ui(w).bWatch(),
                                       ui(w).LvItiran(),
                                       ui(w).SpeedButton6(),

@@ -37,6 +37,11 @@ std::optional<QString> RecordingDialogs::save_file(QWidget*, const QString& init
   return take_front(save_answers, std::optional<QString>{});
 }
 
+std::optional<QString> RecordingDialogs::open_file(QWidget*, const QString& filter) {
+  calls.push_back({QStringLiteral("open"), QString(), filter, Icon::None});
+  return take_front(open_answers, std::optional<QString>{});
+}
+
 QStringList RecordingDialogs::messages() const {
   QStringList out;
   for (const Call& c : calls)

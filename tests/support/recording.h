@@ -17,7 +17,7 @@ namespace gui {
 class RecordingDialogs : public Dialogs {
  public:
   struct Call {
-    QString kind;  // "message", "question", "input", "save"
+    QString kind;  // "message", "question", "input", "save", "open"
     QString caption;
     QString text;
     Icon icon = Icon::None;
@@ -26,6 +26,7 @@ class RecordingDialogs : public Dialogs {
   std::vector<bool> question_answers;
   std::vector<std::optional<QString>> input_answers;
   std::vector<std::optional<QString>> save_answers;
+  std::vector<std::optional<QString>> open_answers;
 
   void message(QWidget* owner, const QString& text, Icon icon, const QString& caption) override;
   bool question(QWidget* owner, const QString& caption, const QString& text) override;
@@ -33,6 +34,7 @@ class RecordingDialogs : public Dialogs {
                                const QString& initial) override;
   std::optional<QString> save_file(QWidget* owner, const QString& initial_name,
                                    const QString& filter, const QString& default_suffix) override;
+  std::optional<QString> open_file(QWidget* owner, const QString& filter) override;
   QStringList messages() const;  // texts of the "message" calls, in order
 };
 

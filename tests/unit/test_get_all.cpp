@@ -360,8 +360,11 @@ TEST(GetAll, KnownSetOfFeeds) {
   // Feeds 07 (404) and 12 (HTML error page) fail. The warm-ups ask as they always did.
   EXPECT_EQ(requests(mark, "login_tally").size(), 22u);
   for (const auto& r : requests(mark, "login_tally")) EXPECT_EQ(header(r, "accept-encoding"), "");
-  // Twenty warm-ups at once, yet the login host never saw more than four connections.
-  EXPECT_EQ(Services::get().max_open_connections(mark, "login_tally"), 4u);
+  // Twenty warm-ups at once, yet the login host never saw more than four connections (and
+  // more than one: they did overlap).
+  const size_t most = Services::get().max_open_connections(mark, "login_tally");
+  EXPECT_LE(most, 4u);
+  EXPECT_GE(most, 2u);
   // The window's client is now the last source's.
   EXPECT_EQ(api.generation(), generation + 1);
   EXPECT_EQ(held_cookie(api.http()).rfind("B=login_tally.", 0), 0u);

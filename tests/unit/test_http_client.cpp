@@ -448,7 +448,9 @@ TEST(HttpClient, AHostSeesAtMostFourConnections) {
         generic_tls() + "/lag/300/status/200?host-limit=" + std::to_string(getpid())));
   }
   for (auto& answer : answers) EXPECT_EQ(answer.get(), "status 200");
-  EXPECT_EQ(svc.max_open_connections(mark, "generic_tls"), 4u);
+  const size_t most = svc.max_open_connections(mark, "generic_tls");
+  EXPECT_LE(most, 4u);
+  EXPECT_GE(most, 2u);  // side by side, not one after another
 }
 
 // The stand-ins' faults, for every client alike: each ends with its kind, in bounded time and

@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "xml/html_text.h"
+#include "xml/xml_writer.h"
+
 namespace {
 
 using xml::XmlDocument;
@@ -27,10 +30,12 @@ std::string decl(const std::string& encoding) {
   return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>";
 }
 
-// Every name and text value below `node`, depth first.
+// Every name, text value, text content and attribute "a" below `node`, depth first.
 void collect(const XmlNode& node, std::vector<std::string>& out) {
   out.push_back(node.name());
   if (auto v = node.text_value()) out.push_back(*v);
+  out.push_back(node.text_content());
+  if (auto a = node.attribute("a")) out.push_back(*a);
   for (XmlNode c = node.child(0); c.valid(); c = c.next_sibling()) collect(c, out);
 }
 
@@ -94,6 +99,61 @@ TEST(XmlDocument, NamesAreQualifiedAsWritten) {
   doc.load("<a:feed><a:title>x</a:title></a:feed>");
   EXPECT_EQ(doc.document_element().name(), "a:feed");
   EXPECT_EQ(doc.document_element().child(0).name(), "a:title");
+}
+
+TEST(XmlDocument, NamespacesAttributesAndTextContent) {
+  XmlDocument doc;
+  doc.load(
+      "<f:feed xmlns:f='urn:f' xmlns:x='urn:x' type='top' x:type='ns'>"
+      "<f:title type='html'>A &amp; <b>B<!-- c --><i>C</i></b><![CDATA[ D]]></f:title>"
+      "<plain/></f:feed>");
+  const XmlNode root = doc.document_element();
+  EXPECT_EQ(root.local_name(), "feed");
+  EXPECT_EQ(root.namespace_uri(), "urn:f");
+  EXPECT_EQ(root.attribute("type"), "top");
+  EXPECT_EQ(root.attribute("type", "urn:x"), "ns");
+  EXPECT_EQ(root.attribute("missing"), std::nullopt);
+  EXPECT_EQ(root.child(1).namespace_uri(), "");
+  const XmlNode title = root.child(0);
+  EXPECT_EQ(title.text_content(), "A & BC D");
+  EXPECT_EQ(title.text_value(), std::nullopt);
+  EXPECT_EQ(root.child(1).text_content(), "");
+}
+
+TEST(HtmlText, TextOfAFragment) {
+  struct Case {
+    std::string html, text;
+  } cases[] = {
+      {"<b>太字</b> と<br/>改行", "太字 と改行"},
+      {"AT&amp;T &lt;&gt; &copy; &#x5F8C;", "AT&T <> © 後"},
+      {"<script>alert(1)</script><style>p{}</style>見える", "見える"},
+      {"<p>unclosed <i>tags", "unclosed tags"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml::html_to_text(c.html), c.text) << c.html;
+}
+
+TEST(XmlWriter, EscapesWhatItWrites) {
+  xml::XmlWriter w;
+  w.start_element("opml");
+  w.attribute("xmlns:rc", "urn:x");
+  w.start_element("outline");
+  w.attribute("text", "a \"q\" <&> 'x' 😀");
+  w.attribute("rc:enabled", "0");
+  w.end_element();
+  w.start_element("title");
+  w.text("1 < 2 & ]]>");
+  w.end_element();
+  const std::string out = w.finish();
+  XmlDocument doc;
+  doc.load(out);
+  const XmlNode outline = doc.document_element().child(1);
+  ASSERT_EQ(outline.local_name(), "outline") << out;
+  EXPECT_EQ(outline.attribute("text"), "a \"q\" <&> 'x' 😀");
+  EXPECT_EQ(outline.attribute("enabled", "urn:x"), "0");
+  EXPECT_EQ(doc.document_element().child(3).text_content(), "1 < 2 & ]]>");
+  EXPECT_EQ(out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
 }
 
 TEST(XmlDocument, ChildrenIncludeTextAndComments) {

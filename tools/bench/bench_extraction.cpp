@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -122,6 +124,29 @@ Floor extraction_floor(const common::DeploySettings& deploy) {
   return f;
 }
 
+// A Ripplecast window over a program folder of its own (its deployment adjusted first, when
+// asked), without its start-up tick, shown: what every case here extracts with.
+struct ExtractionWindow {
+  bench::LeaveFolder leave;  // last to go: the window made the folder the working folder
+  bench::RipplecastFolder folder;
+  gui::RecordingDialogs dialogs;
+  gui::RecordingShell shell;
+  bench::NoSecretStore secrets;
+  std::unique_ptr<ripplecast::TfrmMain> window;
+  QPushButton* button = nullptr;
+  QTableWidget* list = nullptr;
+
+  explicit ExtractionWindow(const std::function<void(common::DeploySettings&)>& adjust = {}) {
+    if (adjust) adjust(folder.deploy);
+    window = std::make_unique<ripplecast::TfrmMain>(
+        ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy});
+    testsupport::control<QTimer>(window.get(), "timerSup")->stop();
+    button = testsupport::control<QPushButton>(window.get(), "bGetAll");
+    list = testsupport::control<QTableWidget>(window.get(), "LvItiran");
+    window->show();
+  }
+};
+
 // What one 1 ms sleep costs here and now.
 double sleep_ms() {
   constexpr int kSleeps = 100;
@@ -132,17 +157,11 @@ double sleep_ms() {
 }
 
 void BM_ExtractionVsFloor(benchmark::State& state) {
-  const bench::LeaveFolder leave;
-  bench::RipplecastFolder folder;
-  gui::RecordingDialogs dialogs;
-  gui::RecordingShell shell;
-  bench::NoSecretStore secrets;
-  ripplecast::TfrmMain window(
-      ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy});
-  testsupport::control<QTimer>(&window, "timerSup")->stop();
-  auto* button = testsupport::control<QPushButton>(&window, "bGetAll");
-  auto* list = testsupport::control<QTableWidget>(&window, "LvItiran");
-  window.show();
+  ExtractionWindow w;
+  auto& folder = w.folder;
+  auto& dialogs = w.dialogs;
+  auto* button = w.button;
+  auto* list = w.list;
   const auto& services = testsupport::Services::get();
   auto extract = [&] {
     const std::size_t mark = services.mark();
@@ -328,20 +347,17 @@ double base_request_ms(const common::DeploySettings& deploy) {
 // Every response 50 ms late (`slow_host` empty), or one source's host 2 s late and the rest
 // 50 ms: the extraction against the schedule its requests allow.
 void lagged_extraction(benchmark::State& state, const std::string& slow_host) {
-  const bench::LeaveFolder leave;
-  bench::RipplecastFolder folder;
-  const common::DeploySettings plain = folder.deploy;
-  for (const char* host : kLaggedHosts)
-    folder.deploy.hosts[host] += host == slow_host ? "/lag/2000" : "/lag/50";
-  gui::RecordingDialogs dialogs;
-  gui::RecordingShell shell;
-  bench::NoSecretStore secrets;
-  ripplecast::TfrmMain window(
-      ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy});
-  testsupport::control<QTimer>(&window, "timerSup")->stop();
-  auto* button = testsupport::control<QPushButton>(&window, "bGetAll");
-  auto* list = testsupport::control<QTableWidget>(&window, "LvItiran");
-  window.show();
+  common::DeploySettings plain;
+  ExtractionWindow w([&](common::DeploySettings& deploy) {
+    plain = deploy;
+    for (const char* host : kLaggedHosts)
+      deploy.hosts[host] += host == slow_host ? "/lag/2000" : "/lag/50";
+  });
+  auto& folder = w.folder;
+  auto& dialogs = w.dialogs;
+  auto& window = *w.window;
+  auto* button = w.button;
+  auto* list = w.list;
   const auto& services = testsupport::Services::get();
   double run_total = 0, floor_total = 0, sequential_total = 0;
   try {
@@ -404,17 +420,11 @@ BENCHMARK(BM_ExtractionOneSourceSlow)
 // The second of two extractions, every feed unchanged: the bodies that come (none: every
 // feed that answered whole the first time answers 304) and the list, the same.
 void BM_ExtractionAllUnchanged(benchmark::State& state) {
-  const bench::LeaveFolder leave;
-  bench::RipplecastFolder folder;
-  gui::RecordingDialogs dialogs;
-  gui::RecordingShell shell;
-  bench::NoSecretStore secrets;
-  ripplecast::TfrmMain window(
-      ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy});
-  testsupport::control<QTimer>(&window, "timerSup")->stop();
-  auto* button = testsupport::control<QPushButton>(&window, "bGetAll");
-  auto* list = testsupport::control<QTableWidget>(&window, "LvItiran");
-  window.show();
+  ExtractionWindow w;
+  auto& folder = w.folder;
+  auto& window = *w.window;
+  auto* button = w.button;
+  auto* list = w.list;
   const auto rows = [&] {
     std::vector<std::string> out;
     for (int r = 0; r < list->rowCount(); ++r)

@@ -4,7 +4,10 @@
 // first tally of an extraction (3,000 lines like those of the stand-in feeds, its collator made
 // in the timing, as is the floor's), BM_TallyVsSort the tally with a collator made before, over
 // N lines; both run tally and floor in each iteration and print their ratio. The walk of a 5 MB
-// feed (parse, walk, title rule) is measured against a bare libxml2 parse of it.
+// feed (parse, walk, title rule) is measured against a bare libxml2 parse of it; for the user's
+// sources, the same feed as Atom read as a source of the user is (parse, format, the walk to its
+// limits), sources.ini of a thousand sources read, and an OPML file of 100,000 outlines read and
+// merged.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <unicode/coll.h>
@@ -28,6 +31,10 @@
 #include "common/text.h"
 #include "ripplecast/keywords/feed_source.h"
 #include "ripplecast/keywords/feed_table.h"
+#include "ripplecast/keywords/keyword_sources.h"
+#include "ripplecast/keywords/opml.h"
+#include "ripplecast/keywords/source_fetch.h"
+#include "ripplecast/keywords/sources_file.h"
 #include "ripplecast/keywords/tally.h"
 #include "xml/xml_document.h"
 
@@ -297,6 +304,72 @@ void BM_BareParse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(feed.size()));
 }
 
+// The same items as big_feed(), as an Atom feed.
+const std::string& big_atom() {
+  static const std::string feed = [] {
+    std::mt19937 rng(7);
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed "
+        "xmlns=\"http://www.w3.org/2005/Atom\">\n<title>ranking</title>\n";
+    for (int i = 0; s.size() < (5u << 20); ++i) {
+      s += "<entry>\n<title>" + common::cp932_to_utf8(make_keyword(rng)) + "</title>\n";
+      s += "<id>urn:x:" + std::to_string(i) + "</id>\n";
+      s += "<summary>" + std::to_string(i) + "</summary>\n</entry>\n";
+    }
+    return s + "</feed>\n";
+  }();
+  return feed;
+}
+
+// A source of the user's reading its body: what the extraction does after the download.
+void BM_UserAtomFeed(benchmark::State& state) {
+  const std::string& feed = big_atom();
+  const ripplecast::KeywordSource source{nullptr, "atom", "http://h/atom.xml",
+                                         ripplecast::SourceKind::Feed, true};
+  xml::XmlDocument doc;
+  std::size_t keywords = 0;
+  for (auto _ : state)
+    keywords = ripplecast::read_source_body(source, feed, 200, doc, [] {}, {}, {}).keywords.size();
+  state.counters["keywords"] = static_cast<double>(keywords);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(feed.size()));
+}
+
+void BM_BareParseAtom(benchmark::State& state) {
+  const std::string& feed = big_atom();
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET);
+    benchmark::DoNotOptimize(doc);
+    xmlFreeDoc(doc);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(feed.size()));
+}
+
+void BM_SourcesFile(benchmark::State& state) {
+  ripplecast::SourceList list = ripplecast::default_sources();
+  for (std::size_t i = 0; i < ripplecast::kMaxUserSources; ++i)
+    list.push_back({nullptr, "取得元 " + std::to_string(i),
+                    "https://example.jp/feed/" + std::to_string(i) + ".xml",
+                    ripplecast::SourceKind::Feed, i % 2 == 0});
+  const std::string bytes = ripplecast::serialize_sources(list);
+  for (auto _ : state) benchmark::DoNotOptimize(ripplecast::parse_sources(bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void BM_OpmlImport(benchmark::State& state) {
+  std::string opml = "<?xml version=\"1.0\"?><opml version=\"2.0\"><head/><body>";
+  for (int i = 0; i < 100000; ++i)
+    opml += "<outline type=\"rss\" text=\"feed " + std::to_string(i) +
+            "\" xmlUrl=\"https://example.jp/" + std::to_string(i) + "\"/>";
+  opml += "</body></opml>";
+  for (auto _ : state) {
+    ripplecast::SourceList list = ripplecast::default_sources();
+    const ripplecast::OpmlRead read = ripplecast::read_opml(opml);
+    benchmark::DoNotOptimize(ripplecast::import_sources(list, *read.sources, {}));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(opml.size()));
+}
+
 }  // namespace
 
 // Second argument 1: every line distinct, the case where no line shares a sort key.
@@ -309,5 +382,9 @@ BENCHMARK(BM_TallyVsSort)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserAtomFeed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareParseAtom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourcesFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpmlImport)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -165,8 +165,16 @@ void remove_live_folders() {
   for (const auto& [program, folder] : live_folders()) fs::remove_all(folder, ec);
 }
 
-Start run_probe(const std::vector<std::string>& args, const char* probe = "startup_probe",
-                int settle_ms = 0) {
+// A probe started with the benchmark's environment (its own lock folder, RH_BENCH_T0 read just
+// before the start, the settle time when given, `extra_env`), its standard output in `out`.
+struct Spawned {
+  pid_t pid = 0;
+  int out = -1;
+  std::chrono::steady_clock::time_point started;
+};
+
+Spawned spawn_probe(const std::vector<std::string>& args, const char* probe, int settle_ms,
+                    const std::vector<std::string>& extra_env = {}, bool wrap = true) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env_store;
@@ -182,17 +190,17 @@ Start run_probe(const std::vector<std::string>& args, const char* probe = "start
   env_store.push_back("XDG_RUNTIME_DIR=" + (program_folder() / "runtime").string());
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
     env_store.push_back("QT_QPA_PLATFORM=offscreen");
-  const long long t0 = now_ns();
-  env_store.push_back("RH_BENCH_T0=" + std::to_string(t0));
+  for (const std::string& v : extra_env) env_store.push_back(v);
+  env_store.push_back("RH_BENCH_T0=" + std::to_string(now_ns()));
   std::vector<char*> envp;
   for (auto& v : env_store) envp.push_back(v.data());
   envp.push_back(nullptr);
   std::vector<std::string> argv_store = args;
   argv_store.insert(argv_store.begin(), probe_path(probe));
   // RH_BENCH_WRAP="strace -f -tt -o /tmp/trace" runs each probe under a tool, for profiling.
-  if (const char* wrap = std::getenv("RH_BENCH_WRAP"); wrap && *wrap) {
+  if (const char* tool = std::getenv("RH_BENCH_WRAP"); wrap && tool && *tool) {
     std::vector<std::string> words;
-    std::istringstream in(wrap);
+    std::istringstream in(tool);
     for (std::string w; in >> w;) words.push_back(w);
     argv_store.insert(argv_store.begin(), words.begin(), words.end());
   }
@@ -204,21 +212,35 @@ Start run_probe(const std::vector<std::string>& args, const char* probe = "start
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&fa, out[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  Spawned child;
+  child.started = std::chrono::steady_clock::now();
+  const int rc = posix_spawnp(&child.pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
   if (rc != 0) {
     close(out[0]);
     throw std::runtime_error("cannot start " + argv_store[0]);
   }
+  child.out = out[0];
+  return child;
+}
+
+// Everything the probe writes until it ends; then it is reaped.
+std::string read_to_end(Spawned& child) {
   std::string text;
   char buf[512];
   ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(out[0]);
+  while ((n = read(child.out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(child.out);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
+  return text;
+}
+
+Start run_probe(const std::vector<std::string>& args, const char* probe = "startup_probe",
+                int settle_ms = 0) {
+  Spawned child = spawn_probe(args, probe, settle_ms);
+  const std::string text = read_to_end(child);
   Start s;
   const auto paint = text.find("paint_ns=");
   const auto rss = text.find("rss_kb=");
@@ -248,49 +270,11 @@ constexpr auto kIdleAt = std::chrono::seconds(30);
 // from outside as it goes.
 Memory run_memory_probe(const std::vector<std::string>& args, const char* probe,
                         const std::vector<std::string>& extra_env = {}) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> env_store;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("RH_BENCH_T0=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-        v.rfind("RH_BENCH_SETTLE_MS=", 0) == 0)
-      continue;
-    env_store.push_back(v);
-  }
-  env_store.push_back("RH_BENCH_SETTLE_MS=31000");
-  env_store.push_back("XDG_RUNTIME_DIR=" + (program_folder() / "runtime").string());
-  if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-    env_store.push_back("QT_QPA_PLATFORM=offscreen");
-  env_store.push_back("RH_BENCH_T0=" + std::to_string(now_ns()));
-  for (const std::string& v : extra_env) env_store.push_back(v);
-  std::vector<char*> envp;
-  for (auto& v : env_store) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_store = args;
-  argv_store.insert(argv_store.begin(), probe_path(probe));
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  pid_t pid = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    throw std::runtime_error("cannot start " + argv_store[0]);
-  }
+  Spawned child = spawn_probe(args, probe, 31000, extra_env, false);
+  const pid_t pid = child.pid;
+  const auto t0 = child.started;
   std::string text;
-  std::thread reader([&] {
-    char buf[512];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  });
+  std::thread reader([&] { text = read_to_end(child); });
   Memory m;
   long peak = 0;
   while (std::chrono::steady_clock::now() - t0 < kPeakWindow) {
@@ -300,10 +284,7 @@ Memory run_memory_probe(const std::vector<std::string>& args, const char* probe,
   std::this_thread::sleep_until(t0 + kIdleAt);
   m.idle_mb = static_cast<double>(bench::tree_rss_kb(pid)) / 1024.0;
   m.peak_mb = static_cast<double>(peak) / 1024.0;
-  int status = 0;
-  waitpid(pid, &status, 0);
   reader.join();
-  close(out[0]);
   if (text.find("paint_ns=") == std::string::npos)
     throw std::runtime_error("probe reported nothing: " + text);
   return m;

@@ -3,7 +3,8 @@
 // object names, message boxes answered without showing) and saves pictures of the windows:
 //   ripplecast: ripplecast-report.png ("取得状況" after the first extraction),
 //               ripplecast-keywords.png (after a second extraction of the changing demo feeds:
-//               "前回比" with its ↑/↓ and NEW marks), ripplecast-history.png (the history window
+//               "前回比" with its ↑/↓ and NEW marks), ripplecast-sources.png ("取得元の設定" with
+//               a source of the user tested), ripplecast-history.png (the history window
 //               after a third), ripplecast-watch.png (the watch list "ウォッチリスト"),
 //               ripplecast-tray.png (the tray icon's menu, "自動実行" open),
 //               ripplecast-token.png (the token window on the PIN page), ripplecast-tweets.png
@@ -54,6 +55,7 @@
 #include "ripplecast/history/history_view.h"
 #include "ripplecast/sub2/tfrm_sub2.h"
 #include "ripplecast/tfrm_main.h"
+#include "ripplecast/tfrm_sources.h"
 #include "support/recording.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +152,33 @@ void ripplecast_pictures(const fs::path& folder, const QString& out) {
   child<QAbstractButton>(w.get(), "bGetAll")->click();
   list->selectRow(0);
   save(w.get(), out + "/ripplecast-keywords.png");
+
+  // "取得元の設定" on the demo's list, the Atom feed of the user tested.
+  bool sources_saved = false;
+  QTimer sources_poll;
+  sources_poll.setInterval(50);
+  QObject::connect(&sources_poll, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<ripplecast::TfrmSources*>(top);
+      if (!dialog || !dialog->isVisible() || sources_saved) continue;
+      sources_saved = true;
+      QTableWidget* table = dialog->table();
+      for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 2)->text() != QString::fromUtf8("フィード (組み込み)")) {
+          table->setCurrentCell(r, 1);
+          break;
+        }
+      // All the user's sources in sight, below the built-in ones.
+      table->scrollToBottom();
+      child<QAbstractButton>(dialog, "bSourceTest")->click();
+      save(dialog, out + "/ripplecast-sources.png");
+      dialog->reject();
+    }
+  });
+  sources_poll.start();
+  child<QAbstractButton>(w.get(), "bSources")->click();
+  sources_poll.stop();
+  if (!sources_saved) fail("the sources dialog never showed");
 
   // The watch list, with the words the demo folder was given.
   save_while<QDialog>([&] { child<QAbstractButton>(w.get(), "bWatch")->click(); },

@@ -11,6 +11,8 @@
 #include "net/http_client.h"
 #include "net/kept_answers.h"
 #include "report/source_report.h"
+#include "ripplecast/keywords/keyword_sources.h"
+#include "ripplecast/keywords/source_fetch.h"
 #include "xml/xml_walk.h"
 
 namespace ripplecast {
@@ -26,17 +28,6 @@ std::optional<std::size_t> table_index(const FeedEntry& entry) {
   for (std::size_t i = 0; i < table.size(); ++i)
     if (&table[i] == &entry) return i;
   return std::nullopt;
-}
-
-std::optional<long> last_status(net::HttpClient& http) {
-  const std::vector<std::string>& headers = http.response_headers();
-  return headers.empty() ? std::nullopt : report::status_of_line(headers.front());
-}
-
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // Far beyond any request's own time-outs: a download ends by them, not by this.
@@ -83,98 +74,58 @@ FeedReader::FeedReader(ApiClient& IdHTTP1, xml::XmlDocument& XMLDocument1,
       progress_(std::move(progress)),
       stop_(std::move(stop)) {}
 
-FeedDownload FeedReader::download(const FeedEntry& entry,
-                                  const std::function<net::HttpClient&()>& renew,
-                                  xml::XmlDocument& doc) const {
-  FeedDownload got;
-  const auto started = std::chrono::steady_clock::now();
-  const std::string url = feed_url(entry, deploy_);
-  const std::int64_t now = unix_now();
-  if (scheduled_ && kept_ && !url.empty()) {
-    if (const auto kept = kept_->load(url); kept && kept->retry_after > now) {
-      got.waiting = kept->retry_after;
-      return got;
-    }
-  }
-  net::HttpClient* client = &renew();
-  doc.clear();
-  try {
-    if (url.empty()) {
-      got.no_host = true;
-      throw std::runtime_error("no host for " + std::string(entry.service));
-    }
-    const net::FeedAnswer answer = net::conditional_get(*client, url, kept_, now);
-    got.status = last_status(*client);
-    doc.load(answer.body);
-  } catch (const net::HttpError& e) {
-    got.error = e;
-    // A feed that cannot be read simply gives no keywords; the next one starts afresh.
-    renew();
-    doc.clear();
-  } catch (const std::exception&) {
-    got.not_xml = got.status.has_value();  // the answer came, but it is no XML document
-    renew();
-    doc.clear();
-  }
-  got.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 started)
-               .count();
-  return got;
-}
-
-common::Text FeedReader::read(const FeedEntry& entry, const FeedDownload& got,
-                              const xml::XmlDocument& doc) {
-  const std::optional<std::size_t> at = run_ ? table_index(entry) : std::nullopt;
+SourceFetch FeedReader::read(const KeywordSource& source, const SourceDownload& got,
+                             const xml::XmlDocument& doc, std::optional<std::size_t> index) {
+  const bool recorded = run_ && index;
   if (got.waiting) {
-    if (at) run_->wait(*at, *got.waiting);
+    if (recorded) run_->wait(*index, *got.waiting);
     return {};
   }
-  if (at) run_->start(*at, got.ms);
-  if (got.error) {
-    if (at) run_->fail(*at, *got.error);
-    return {};
-  }
-  if (!doc.active()) {
-    if (at) {
-      if (got.not_xml)
-        run_->fail(*at, report::Failure::NotXml, got.status);
-      else
-        run_->fail(*at, report::Failure::Transport);
-    }
-    return {};
-  }
-  const std::vector<common::Text> taken = walk_feed(doc, entry.shape, pump_, progress_, stop_);
-  if (at) {
-    if (stop_.stop_requested())
-      run_->stop(*at, got.status, taken.size());
-    else
-      run_->read(*at, got.status, taken.size());
-  }
-  return common::join_lines(taken);
+  if (recorded) run_->start(*index, got.ms);
+  SourceFetch fetched = read_download(source, got, doc, pump_, progress_, stop_);
+  if (recorded) record_fetch(*run_, *index, source.name, fetched);
+  return fetched;
 }
 
-common::Text FeedReader::fetch(const FeedEntry& entry) {
-  const FeedDownload got = download(
-      entry,
+SourceFetch FeedReader::read(const KeywordSource& source, std::size_t index) {
+  const SourceDownload got = download_source(
+      source, {deploy_, kept_, scheduled_},
       [this]() -> net::HttpClient& {
         api_.Init_IdTTTP1();
         return api_.http();
       },
       doc_);
-  const common::Text text = read(entry, got, doc_);
+  SourceFetch fetched = read(source, got, doc_, index);
+  doc_.clear();
+  return fetched;
+}
+
+common::Text FeedReader::fetch(const FeedEntry& entry) {
+  const KeywordSource source = builtin_source(entry);
+  // An entry of another table (a test's) is read the same way, never recorded.
+  const std::optional<std::size_t> at = table_index(entry);
+  const SourceDownload got = download_source(
+      source, {deploy_, kept_, scheduled_},
+      [this]() -> net::HttpClient& {
+        api_.Init_IdTTTP1();
+        return api_.http();
+      },
+      doc_);
+  const common::Text text = common::join_lines(read(source, got, doc_, at).keywords);
   doc_.clear();
   return text;
 }
 
-std::vector<common::Text> FeedReader::fetch_all(const common::Wait& wait) {
+std::vector<SourceFetch> FeedReader::fetch_all(const std::vector<KeywordSource>& list,
+                                               const common::Wait& wait) {
   // A warm-up the window still owes goes first, on the client it was owed by.
   api_.run_pending_warm_up();
   const net::HttpSettings settings = api_.settings_for(kRecreatedUserAgent);
-  const auto& table = feed_table();
-  std::vector<std::future<FeedDownload>> downloads;
-  downloads.reserve(table.size());
-  for (const FeedEntry& entry : table) {
-    downloads.push_back(std::async(std::launch::async, [this, &entry, settings] {
+  const SourceNet net{deploy_, kept_, scheduled_};
+  std::vector<std::future<SourceDownload>> downloads;
+  downloads.reserve(list.size());
+  for (const KeywordSource& source : list) {
+    downloads.push_back(std::async(std::launch::async, [this, &source, settings, net] {
       auto doc = std::make_unique<xml::XmlDocument>();
       std::unique_ptr<net::HttpClient> client;
       const auto renew = [&]() -> net::HttpClient& {
@@ -184,28 +135,35 @@ std::vector<common::Text> FeedReader::fetch_all(const common::Wait& wait) {
         ApiClient::warm_up(*client, deploy_);
         return *client;
       };
-      FeedDownload got = download(entry, renew, *doc);
+      SourceDownload got = download_source(source, net, renew, *doc);
       got.doc = std::move(doc);
       got.client = std::move(client);
       return got;
     }));
   }
-  std::vector<common::Text> out;
+  std::vector<SourceFetch> out;
   std::unique_ptr<net::HttpClient> last;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    std::future<FeedDownload>& pending = downloads[i];
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::future<SourceDownload>& pending = downloads[i];
     const auto ready = [&pending] {
       return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
     if (stop_.stop_requested() ||
         wait(ready, kLongestDownload, stop_) != common::WaitEnd::Condition)
       break;
-    FeedDownload got = pending.get();
-    out.push_back(read(table[i], got, *got.doc));
+    SourceDownload got = pending.get();
+    out.push_back(read(list[i], got, *got.doc, i));
     if (got.client) last = std::move(got.client);
   }
   if (!stop_.stop_requested() && last) api_.adopt(std::move(last));
   // The downloads not taken end at once: their clients stop with the run.
+  return out;
+}
+
+std::vector<common::Text> FeedReader::fetch_all(const common::Wait& wait) {
+  std::vector<common::Text> out;
+  for (const SourceFetch& f : fetch_all(default_sources(), wait))
+    out.push_back(common::join_lines(f.keywords));
   return out;
 }
 

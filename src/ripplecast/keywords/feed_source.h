@@ -1,11 +1,9 @@
 #pragma once
-// One keyword feed source: re-create the shared client, download the feed, parse it, walk it
-// by its shape and return every item title as a keyword. Failures are silent: no keywords.
-// An extraction downloads all sources side by side and then reads them one by one in table
-// order, as it always read them.
-#include <cstdint>
+// The keyword sources of an extraction: each one's client renewed, its feed (or a Mastodon
+// server's tags) downloaded and read, every item title one keyword. Failures are silent: no
+// keywords. An extraction downloads all its sources side by side and then reads them one by one
+// in the list's order, as it always read them; source_fetch.h has the two halves of one fetch.
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -27,6 +25,10 @@ class KeptAnswers;
 
 namespace ripplecast {
 
+struct KeywordSource;
+struct SourceDownload;
+struct SourceFetch;
+
 // Told every keyword a source takes, at once (the window shows it in `lblIngKWD`).
 using KeywordProgress = std::function<void(const common::Text&)>;
 
@@ -42,18 +44,6 @@ std::vector<common::Text> walk_feed(const xml::XmlDocument& doc, FeedShape shape
                                     const common::Pump& pump, const KeywordProgress& progress,
                                     std::stop_token stop = {});
 
-// What the network half of one source gave: its document, or why there is none.
-struct FeedDownload {
-  std::unique_ptr<xml::XmlDocument> doc;    // parsed, when the feed came as XML
-  std::optional<long> status;               // of the answer, when one came
-  std::optional<net::HttpError> error;      // the request failed
-  bool no_host = false;                     // the deployment names no host for it
-  bool not_xml = false;                     // it came, but is not well-formed XML
-  std::optional<std::int64_t> waiting;      // not asked: its server asked to wait until then
-  std::int64_t ms = 0;                      // how long the download took
-  std::unique_ptr<net::HttpClient> client;  // the source's own client as it was left
-};
-
 class FeedReader {
  public:
   // The holder of `IdHTTP1` and the document `XMLDocument1` belong to the window; the reader
@@ -65,27 +55,38 @@ class FeedReader {
   // One source (the operation named in the entry): its keywords, each followed by CR LF; the
   // empty text when the feed has none or cannot be downloaded or parsed.
   common::Text fetch(const FeedEntry& entry);
+  // One source of a list, built-in or the user's, on `IdHTTP1` (renewed for it), recorded at
+  // `index` of the run.
+  SourceFetch read(const KeywordSource& source, std::size_t index);
 
-  // Every source of the feed table, as fetch() would give them one after another: their
-  // downloads run side by side, each on a client of its own made as Init_IdTTTP1 makes one
-  // (so their requests go out as a sequence of fetch() calls would send them, each source's in
-  // its order), and `wait` pumps until each is in; each is then read in table order. The last
-  // source's client becomes `IdHTTP1`'s. A stop ends every download under way at once and
-  // returns the sources read so far.
+  // Every source of `list`, as read() would give them one after another: their downloads run
+  // side by side, each on a client of its own made as Init_IdTTTP1 makes one (so their
+  // requests go out as a sequence of read() calls would send them, each source's in its
+  // order), and `wait` pumps until each is in; each is then read in the list's order and
+  // recorded at its index. The last source's client becomes `IdHTTP1`'s. A stop ends every
+  // download under way at once and returns the sources read so far.
+  std::vector<SourceFetch> fetch_all(const std::vector<KeywordSource>& list,
+                                     const common::Wait& wait);
+  // The same over the twenty sources of the feed table: their texts, as fetch() gives them.
   std::vector<common::Text> fetch_all(const common::Wait& wait);
 
-  // Conditional requests: the last answer of every feed is kept in `kept` and a 304 reads as
+  // Conditional requests: the last answer of every source is kept in `kept` and a 304 reads as
   // the kept body. A scheduled run leaves a source alone whose server asked it to wait.
   void keep_answers(const net::KeptAnswers* kept, bool scheduled) {
     kept_ = kept;
     scheduled_ = scheduled;
   }
 
-  // From now on every source of the feed table that fetch() reads is also recorded in `run`
-  // at its place in the table (outcome, status, keywords taken, time); nullptr records none.
+  // From now on every source that read() or fetch_all() reads is also recorded in `run` at its
+  // index, and every source of the feed table that fetch() reads at its place in the table
+  // (outcome, status, keywords taken, time); nullptr records none.
   void record_into(report::RunRecorder* run) { run_ = run; }
 
  private:
+  // The reading half of a source whose download is in, recorded at `index` when recording.
+  SourceFetch read(const KeywordSource& source, const SourceDownload& got,
+                   const xml::XmlDocument& doc, std::optional<std::size_t> index);
+
   ApiClient& api_;
   xml::XmlDocument& doc_;
   const common::DeploySettings& deploy_;
@@ -95,13 +96,6 @@ class FeedReader {
   report::RunRecorder* run_ = nullptr;
   const net::KeptAnswers* kept_ = nullptr;
   bool scheduled_ = false;
-
-  // The network half of a source: `renew` gives a fresh client with its warm-up done, as
-  // Init_IdTTTP1 does; the body is parsed into `doc`.
-  FeedDownload download(const FeedEntry& entry, const std::function<net::HttpClient&()>& renew,
-                        xml::XmlDocument& doc) const;
-  // The reading half: the walk, the progress and the report row.
-  common::Text read(const FeedEntry& entry, const FeedDownload& got, const xml::XmlDocument& doc);
 };
 
 }  // namespace ripplecast

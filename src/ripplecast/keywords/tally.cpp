@@ -7,7 +7,8 @@
 #include <functional>
 
 #include "ripplecast/keywords/feed_source.h"
-#include "ripplecast/keywords/feed_table.h"
+#include "ripplecast/keywords/keyword_sources.h"
+#include "ripplecast/keywords/source_fetch.h"
 
 namespace ripplecast {
 
@@ -251,18 +252,24 @@ common::Text tally(const std::vector<common::Text>& merged, const common::Pump& 
   return out;
 }
 
-common::Text GetAll(FeedReader& sources, const common::Pump& pump, const common::Wait& wait,
+common::Text GetAll(FeedReader& reader, const std::vector<KeywordSource>& list,
+                    const common::Pump& pump, const common::Wait& wait,
                     const KeywordCollator& collator, std::stop_token stop) {
   // Splitting each source's text and appending it gives the same lines as re-splitting the
   // whole merged text after every source.
   std::vector<common::Text> merged;
-  for (const common::Text& text : sources.fetch_all(wait)) {
-    std::vector<common::Text> lines = common::split_lines(text);
+  for (const SourceFetch& fetched : reader.fetch_all(list, wait)) {
+    std::vector<common::Text> lines = common::split_lines(common::join_lines(fetched.keywords));
     merged.insert(merged.end(), std::make_move_iterator(lines.begin()),
                   std::make_move_iterator(lines.end()));
   }
   if (stop.stop_requested()) return {};
   return tally(merged, pump, collator, stop);
+}
+
+common::Text GetAll(FeedReader& reader, const common::Pump& pump, const common::Wait& wait,
+                    const KeywordCollator& collator, std::stop_token stop) {
+  return GetAll(reader, default_sources(), pump, wait, collator, stop);
 }
 
 }  // namespace ripplecast

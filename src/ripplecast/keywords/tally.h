@@ -15,6 +15,7 @@
 namespace ripplecast {
 
 class FeedReader;
+struct KeywordSource;
 
 // The locale the user's collation comes from: LC_ALL, LC_COLLATE, then LANG, without the
 // encoding suffix; "C" and "POSIX" give the root collation ("").
@@ -60,10 +61,16 @@ std::vector<TallyRun> count_runs(const std::vector<common::Text>& sorted, const 
 common::Text tally(const std::vector<common::Text>& merged, const common::Pump& pump,
                    const KeywordCollator& collator, std::stop_token stop = {});
 
-// `GetAll`: reads the twenty sources (downloaded side by side, read in table order), merges
-// their lines and tallies them; `wait` pumps while a download is on its way. A stop request
-// ends it early with the empty text; no further source is read.
-common::Text GetAll(FeedReader& sources, const common::Pump& pump, const common::Wait& wait,
+// `GetAll`: reads the sources of the list (the enabled ones of a SourceList, see
+// enabled_sources(); downloaded side by side, read in the list's order), merges their lines and
+// tallies them; the source at index i of `list` is recorded at i of the reader's run; `wait`
+// pumps while a download is on its way. A stop request ends it early with the empty text; no
+// further source is read.
+common::Text GetAll(FeedReader& reader, const std::vector<KeywordSource>& list,
+                    const common::Pump& pump, const common::Wait& wait,
+                    const KeywordCollator& collator, std::stop_token stop = {});
+// The same over the twenty built-in sources in table order: the list without a sources.ini.
+common::Text GetAll(FeedReader& reader, const common::Pump& pump, const common::Wait& wait,
                     const KeywordCollator& collator, std::stop_token stop = {});
 
 }  // namespace ripplecast

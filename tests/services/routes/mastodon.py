@@ -636,32 +636,37 @@ def post_status(req):
 
 # --- trends and pictures --------------------------------------------------------------------
 
-TREND_TAGS = ["台風", "ripplecast", "猫", "news", "花火大会", "sakura", "選挙", "music", "ラーメン",
-              "mastodon", "地震", "art", "紅白歌合戦", "photo", "お弁当", "travel", "将棋", "cats",
-              "梅雨", "fediverse", "桜前線", "books", "夏祭り", "coffee"]
+# Shared with the feeds where a server's users talk about the same things; the keyword
+# extraction reads them as a source of the user's.
+TRENDING_TAGS = ["台風", "紅白歌合戦", "大谷翔平", "初詣", "Mastodon", "今日の一枚", "年末ジャンボ",
+                 "ねこ", "FediTips", "藤井聡太", "雪", "おはよう", "kitchen", "音楽", "写真",
+                 "nowplaying", "読書", "映画", "ゲーム", "ランニング", "二十一番目", "二十二番目"]
+TRENDS_DEFAULT_LIMIT = 10
+TRENDS_MAX_LIMIT = 20
+DAY = 86400
+TRENDS_TODAY = 1704412800  # midnight UTC of the day the history ends
+
+
+def _trend_tag(base, name, rank):
+    history = [{"day": str(TRENDS_TODAY - d * DAY), "uses": str(max(1, 200 - rank * 7 - d * 3)),
+                "accounts": str(max(1, 40 - rank - d))} for d in range(7)]
+    return {"name": name, "url": base + "/tags/" + urllib.parse.quote(name), "history": history}
 
 
 def trends_tags(req):
+    """Public: no sign-in is needed, but a token that is sent must be one the server issued.
+    `limit` defaults to 10 and is at most 20; the most used first."""
     _, refused = _token_checked(req)
     if refused:
         return refused
-    p = _form(req)
     try:
-        limit = max(1, min(20, int(p.get("limit", 10))))
-        offset = max(0, int(p.get("offset", 0)))
+        limit = int(req.params().get("limit", TRENDS_DEFAULT_LIMIT))
     except ValueError:
-        return _error(400, "Invalid limit or offset")
-    today = int(time.time()) // 86400 * 86400
-    base = _base(req)
-    out = []
-    for rank, name in enumerate(TREND_TAGS[offset:offset + limit], start=offset):
-        history = [{"day": str(today - 86400 * d),
-                    "uses": str(max(0, 200 - 9 * rank - 13 * d)),
-                    "accounts": str(max(0, 90 - 4 * rank - 5 * d))} for d in range(7)]
-        out.append({"id": str(1000 + rank), "name": name,
-                    "url": "%s/tags/%s" % (base, urllib.parse.quote(name)),
-                    "history": history, "following": False})
-    return _json(out)
+        limit = TRENDS_DEFAULT_LIMIT
+    limit = max(1, min(limit, TRENDS_MAX_LIMIT))
+    base = "https://" + req.headers.get("host", "mastodon.example")
+    body = [_trend_tag(base, name, i) for i, name in enumerate(TRENDING_TAGS[:limit])]
+    return _json(body)
 
 
 def _picture_bytes(ext="png"):
