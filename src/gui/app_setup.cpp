@@ -1,11 +1,14 @@
 #include "gui/app_setup.h"
 
+#include "common/at_exit.h"
+
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QStyleFactory>
@@ -163,6 +166,14 @@ int run_program(int& argc, char** argv, const ProgramIdentity& identity,
   if (identity.browser_mode)
     common::write_browser_mode(identity.value_name, identity.browser_mode());
   setup_application(title);
+  // Qt asks every image plugin before its own PNG reader, loading each (about 3 ms); that
+  // happens on a thread while the window is made rather than at its first paint.
+  std::thread image_plugins;
+  if (identity.images_at_first_paint)
+    image_plugins = std::thread([] { QImageReader::supportedImageFormats(); });
+  const common::AtExit join_plugins([&image_plugins] {
+    if (image_plugins.joinable()) image_plugins.join();
+  });
   // The entry point has no window to report through; a failure to build one is shown once.
   std::unique_ptr<QWidget> main_window;
   QtDialogs dialogs;

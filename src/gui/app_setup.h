@@ -19,10 +19,14 @@ struct ProgramIdentity {
   const char* title;       // application title (UTF-8), also the main window's built-in caption
   const char* value_name;  // browser-mode value name, e.g. "Ripplecast.exe"
   common::BrowserMode (*browser_mode)();
+  // The first paint loads a picture by its file name (Fusion's group-box frame), for which Qt
+  // first loads every installed image plugin: they are loaded beside the window's creation.
+  bool images_at_first_paint = false;
 };
 
-inline constexpr ProgramIdentity kRipplecastIdentity{
-    "EX_Ripplecast", "ミルテオ　リプルキャスト", "Ripplecast.exe", common::ripplecast_browser_mode};
+inline constexpr ProgramIdentity kRipplecastIdentity{"EX_Ripplecast", "ミルテオ　リプルキャスト",
+                                                     "Ripplecast.exe",
+                                                     common::ripplecast_browser_mode, true};
 inline constexpr ProgramIdentity kHeatlistIdentity{"EX_Heatlist", "ヒートリスト「フレアボード」",
                                                    "Heatlist.exe",
                                                    common::heatlist_installed_browser_mode};

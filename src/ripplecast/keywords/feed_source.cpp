@@ -1,11 +1,14 @@
 #include "ripplecast/keywords/feed_source.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <future>
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include "common/codepage.h"
 #include "net/http_client.h"
@@ -32,6 +35,9 @@ std::optional<std::size_t> table_index(const FeedEntry& entry) {
 
 // Far beyond any request's own time-outs: a download ends by them, not by this.
 constexpr std::chrono::milliseconds kLongestDownload = std::chrono::hours(1);
+// Threads that download a run's sources, each one source at a time: as many as the network
+// engine has connections.
+constexpr std::size_t kDownloadThreads = 16;
 
 }  // namespace
 
@@ -122,10 +128,16 @@ std::vector<SourceFetch> FeedReader::fetch_all(const std::vector<KeywordSource>&
   api_.run_pending_warm_up();
   const net::HttpSettings settings = api_.settings_for(kRecreatedUserAgent);
   const SourceNet net{deploy_, kept_, scheduled_};
+  // A few threads take the sources in list order, each downloading one at a time: a list of a
+  // thousand sources must not make a thousand threads, and the engine would not run more
+  // transfers at once than its connections allow anyway.
+  std::vector<std::promise<SourceDownload>> promised(list.size());
   std::vector<std::future<SourceDownload>> downloads;
   downloads.reserve(list.size());
-  for (const KeywordSource& source : list) {
-    downloads.push_back(std::async(std::launch::async, [this, &source, settings, net] {
+  for (auto& p : promised) downloads.push_back(p.get_future());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&, settings, net] {
+    for (std::size_t i; (i = next++) < list.size();) {
       auto doc = std::make_unique<xml::XmlDocument>();
       std::unique_ptr<net::HttpClient> client;
       const auto renew = [&]() -> net::HttpClient& {
@@ -135,12 +147,29 @@ std::vector<SourceFetch> FeedReader::fetch_all(const std::vector<KeywordSource>&
         ApiClient::warm_up(*client, deploy_);
         return *client;
       };
-      SourceDownload got = download_source(source, net, renew, *doc);
-      got.doc = std::move(doc);
-      got.client = std::move(client);
-      return got;
-    }));
-  }
+      try {
+        SourceDownload got = download_source(list[i], net, renew, *doc);
+        got.doc = std::move(doc);
+        got.client = std::move(client);
+        promised[i].set_value(std::move(got));
+      } catch (...) {
+        promised[i].set_exception(std::current_exception());
+      }
+    }
+  };
+  std::vector<std::jthread> workers;
+  for (std::size_t n = 0; n < std::min(list.size(), kDownloadThreads); ++n)
+    workers.emplace_back(work);
+  // However the reading below ends, the workers are done before what they use goes.
+  struct Join {
+    std::vector<std::jthread>& workers;
+    std::atomic<std::size_t>& next;
+    std::size_t size;
+    ~Join() {
+      next = size;  // the sources not started stay unasked
+      workers.clear();
+    }
+  } join{workers, next, list.size()};
   std::vector<SourceFetch> out;
   std::unique_ptr<net::HttpClient> last;
   for (std::size_t i = 0; i < list.size(); ++i) {
