@@ -219,6 +219,10 @@ struct HttpClient::Impl {
   }
 
   Slist request_headers(bool post) const {
+    // A line break in a value would start a header, or a request, of its sender's choosing.
+    for (const std::string& line : extra_headers)
+      if (line.find_first_of("\r\n") != std::string::npos)
+        throw HttpError("Header line with a line break refused", 0, HttpFailure::Other);
     curl_slist* list = nullptr;
     auto add = [&list](const std::string& line) {
       curl_slist* next = curl_slist_append(list, line.c_str());
@@ -235,12 +239,7 @@ struct HttpClient::Impl {
     else if (post)
       add("Content-Type:");
     add("Expect:");
-    for (const std::string& line : extra_headers) {
-      // A line break in a value would start a header, or a request, of its sender's choosing.
-      if (line.find_first_of("\r\n") != std::string::npos)
-        throw HttpError("Header line with a line break refused", 0, HttpFailure::Other);
-      add(line);
-    }
+    for (const std::string& line : extra_headers) add(line);
     return Slist(list);
   }
 
