@@ -47,10 +47,14 @@ class Services {
   std::vector<nlohmann::json> all() const { return read_lines(info_.at("log").get<std::string>()); }
 
   // The most connections to `service` that were open at once among those that carried the
-  // requests since `mark` (told apart by their client ports); one still open counts as open.
-  size_t max_open_connections(size_t mark, const std::string& service) const {
+  // requests since `mark` (told apart by their client ports), of those whose query holds `tag`
+  // when one is given (tests side by side use the same service); one still open counts as open.
+  size_t max_open_connections(size_t mark, const std::string& service,
+                              const std::string& tag = {}) const {
     std::set<long> peers;
-    for (const auto& r : requests_since(mark, service)) peers.insert(r.at("peer").get<long>());
+    for (const auto& r : requests_since(mark, service))
+      if (tag.empty() || r.value("query", "").find(tag) != std::string::npos)
+        peers.insert(r.at("peer").get<long>());
     std::vector<std::pair<double, int>> events;  // time, +1 open / -1 close
     for (const auto& c : read_lines(info_.at("connections").get<std::string>())) {
       if (c.at("service") != service || !peers.count(c.at("peer").get<long>())) continue;

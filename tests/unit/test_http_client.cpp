@@ -442,13 +442,14 @@ TEST(HttpClient, AHostSeesAtMostFourConnections) {
   const size_t mark = svc.mark();
   std::vector<std::unique_ptr<HttpClient>> clients;
   std::vector<std::future<std::string>> answers;
+  const std::string tag = "host-limit=" + std::to_string(getpid());
   for (int i = 0; i < 10; ++i) {
     clients.push_back(std::make_unique<HttpClient>(quick()));
-    answers.push_back(clients.back()->start_get(
-        generic_tls() + "/lag/300/status/200?host-limit=" + std::to_string(getpid())));
+    answers.push_back(clients.back()->start_get(generic_tls() + "/lag/300/status/200?" + tag));
   }
   for (auto& answer : answers) EXPECT_EQ(answer.get(), "status 200");
-  const size_t most = svc.max_open_connections(mark, "generic_tls");
+  // Other tests may talk to the same host meanwhile: only this one's connections count.
+  const size_t most = svc.max_open_connections(mark, "generic_tls", tag);
   EXPECT_LE(most, 4u);
   EXPECT_GE(most, 2u);  // side by side, not one after another
 }
