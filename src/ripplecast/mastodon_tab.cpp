@@ -9,7 +9,6 @@
 #include <QRadioButton>
 #include <QTextCursor>
 #include <algorithm>
-#include <future>
 #include <initializer_list>
 #include <string>
 #include <system_error>
@@ -250,45 +249,39 @@ void TfrmMain::mastodon_mentions() {
 }
 
 void TfrmMain::retrieve_mastodon(std::function<mastodon::Fetch()> request, const char* what) {
-  const std::filesystem::path tmp = folder() / kTmpFolder;
-  std::error_code ec;
-  std::filesystem::create_directories(tmp, ec);
   // The client is made here, on the window's thread, before the request's thread uses it.
   mastodon_client();
-  PictureFetcher pictures(picture_client(), tmp, ui->imfDef->pixmap().toImage());
-  // As for Twitter: the request and then the avatars on threads of their own, while the window
-  // paints its busy state and clears the panels.
-  std::future<mastodon::Fetch> answer = std::async(std::launch::async, [&request, &pictures] {
-    mastodon::Fetch f = request();
-    std::vector<std::string> urls;
-    for (size_t n = 0; n < std::min<size_t>(f.statuses.size(), TweetPanels::kSlots); ++n)
-      urls.push_back(f.statuses[n].account.avatar_static);
-    pictures.start(std::move(urls));
-    return f;
-  });
-  gui::paint_changes_now(this);
-  SBClear();
-  mastodon::Fetch f = answer.get();
-  if (f.statuses.size() > TweetPanels::kSlots) f.statuses.resize(TweetPanels::kSlots);
+  mastodon::Fetch f;
   std::vector<Status> statuses;
-  std::vector<mastodon::PanelText> texts;
-  for (const mastodon::StatusEntity& s : f.statuses) {
-    mastodon::PanelText t = mastodon::panel_text(s);
-    Status shown;
-    shown.created_at = sj(mastodon::local_time_of(s.created_at));
-    shown.text = sj(t.warning.empty() ? t.body : mastodon::folded_text(t));
-    shown.name = sj(s.account.shown_name());
-    shown.screen_name = sj(s.account.acct);
-    shown.profile_image_url = s.account.avatar_static;
-    statuses.push_back(std::move(shown));
-    texts.push_back(std::move(t));
-  }
-  shown_mastodon_ = std::move(f.statuses);
-  TweetPanels* panels = tweet_panels();
-  show_statuses(statuses, pictures, [&](int n) {
-    const mastodon::PanelText& t = texts[static_cast<size_t>(n)];
-    if (!t.warning.empty()) panels->set_fold(n, gui::to_q(sj(mastodon::full_text(t))));
-  });
+  retrieve_statuses(
+      [&] {
+        f = request();
+        if (f.statuses.size() > TweetPanels::kSlots) f.statuses.resize(TweetPanels::kSlots);
+        std::vector<std::string> avatars;
+        for (const mastodon::StatusEntity& s : f.statuses)
+          avatars.push_back(s.account.avatar_static);
+        return avatars;
+      },
+      [&](PictureFetcher& pictures) {
+        std::vector<mastodon::PanelText> texts;
+        for (const mastodon::StatusEntity& s : f.statuses) {
+          mastodon::PanelText t = mastodon::panel_text(s);
+          Status shown;
+          shown.created_at = sj(mastodon::local_time_of(s.created_at));
+          shown.text = sj(t.warning.empty() ? t.body : mastodon::folded_text(t));
+          shown.name = sj(s.account.shown_name());
+          shown.screen_name = sj(s.account.acct);
+          shown.profile_image_url = s.account.avatar_static;
+          statuses.push_back(std::move(shown));
+          texts.push_back(std::move(t));
+        }
+        shown_mastodon_ = std::move(f.statuses);
+        TweetPanels* panels = tweet_panels();
+        show_statuses(statuses, pictures, [&](int n) {
+          const mastodon::PanelText& t = texts[static_cast<size_t>(n)];
+          if (!t.warning.empty()) panels->set_fold(n, gui::to_q(sj(mastodon::full_text(t))));
+        });
+      });
   if (f.error && !closing()) {
     std::string text = mastodon::error_message(*f.error, what);
     if (!statuses.empty())

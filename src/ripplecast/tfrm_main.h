@@ -228,6 +228,12 @@ class TfrmMain : public gui::MainWindow {
   // `main_proc` and `main_proc2` after their inputs are read: the request on a thread of its
   // own, then the panels cleared and filled with its statuses.
   void retrieve(std::function<Retrieval()> request);
+  // What a search or mentions does on both kinds of account: `request` on a thread of its own,
+  // answering the addresses of the pictures to show (at most a hundred), which are then fetched
+  // four at a time while the window paints its busy state and clears the panels; then `show`
+  // on the window's thread, which fills the panels with show_statuses.
+  void retrieve_statuses(const std::function<std::vector<std::string>()>& request,
+                         const std::function<void(PictureFetcher&)>& show);
   // The Japanese sentence of a search or mentions request that got no answer, if any.
   void tell_unanswered(const Retrieval& r);
   // Fills the panels one after another with their pictures from .\tmp; `dress` (if any) is
@@ -248,8 +254,8 @@ class TfrmMain : public gui::MainWindow {
   void mastodon_mentions();
   void mastodon_post();
   void mastodon_quote(int n);
-  // The request on a thread of its own and the panels filled as for Twitter; a failure is told
-  // with `what` could not be done.
+  // The request through retrieve_statuses, its statuses shown as panels; a failure is told with
+  // `what` could not be done.
   void retrieve_mastodon(std::function<mastodon::Fetch()> request, const char* what);
   mastodon::PostLimits mastodon_limits() const;
   // What a post of the box sends: its text (trim_spaces) and the status it quotes, if any.

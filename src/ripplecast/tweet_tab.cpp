@@ -182,26 +182,34 @@ void TfrmMain::main_proc2() {
 }
 
 void TfrmMain::retrieve(std::function<Retrieval()> request) {
+  Retrieval r;
+  retrieve_statuses(
+      [&] {
+        r = request();
+        std::vector<std::string> urls;
+        for (size_t n = 0; n < std::min<size_t>(r.statuses.size(), TweetPanels::kSlots); ++n)
+          urls.push_back(r.statuses[n].profile_image_url);
+        return urls;
+      },
+      [&](PictureFetcher& pictures) { show_statuses(r.statuses, pictures); });
+  tell_unanswered(r);
+}
+
+void TfrmMain::retrieve_statuses(const std::function<std::vector<std::string>()>& request,
+                                 const std::function<void(PictureFetcher&)>& show) {
   const std::filesystem::path tmp = folder() / kTmpFolder;
   std::error_code ec;
   std::filesystem::create_directories(tmp, ec);  // in case it went away since start-up
   PictureFetcher pictures(picture_client(), tmp, ui->imfDef->pixmap().toImage());
   // The request goes out, and its pictures after it, while the window paints its busy state and
   // clears the panels; until it is answered the window waits, as it did for the request itself,
-  // and nothing else uses the API client.
-  std::future<Retrieval> answer = std::async(std::launch::async, [&request, &pictures] {
-    Retrieval r = request();
-    std::vector<std::string> urls;
-    for (size_t n = 0; n < std::min<size_t>(r.statuses.size(), TweetPanels::kSlots); ++n)
-      urls.push_back(r.statuses[n].profile_image_url);
-    pictures.start(std::move(urls));
-    return r;
-  });
+  // and nothing else uses the request's client.
+  std::future<void> answer =
+      std::async(std::launch::async, [&request, &pictures] { pictures.start(request()); });
   gui::paint_changes_now(this);
   SBClear();
-  const Retrieval r = answer.get();
-  show_statuses(r.statuses, pictures);
-  tell_unanswered(r);
+  answer.get();
+  show(pictures);
 }
 
 void TfrmMain::tell_unanswered(const Retrieval& r) {
