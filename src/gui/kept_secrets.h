@@ -1,8 +1,9 @@
 #pragma once
-// The named secrets of a program (Ripplecast's access-token secret and password), each kept in
-// the secret store under its name. Where no store takes one, it goes encrypted with the
-// deployment's cipher into a file of its own in the program folder (the user is told once), and
-// it moves into the store, the file deleted, at the first start where one answers.
+// The named secrets of a program (Ripplecast's access-token secret and password, and its
+// Mastodon account's access token and client secret), each kept in the secret store under its
+// name. Where no store takes one, it goes encrypted with the deployment's cipher into a file of
+// its own in the program folder (the user is told once), and it moves into the store, the file
+// deleted, at the first start where one answers.
 //
 // Only what the program changed is written. A read that failed, met a locked keyring or got no
 // answer therefore never leads to an overwrite, and secrets that stay empty and unchanged write
