@@ -6,23 +6,28 @@ if [ -z "${RH_IN_SESSION:-}" ]; then
   export RH_IN_SESSION=1
   exec dbus-run-session -- "$0" "$@"
 fi
+fifo_dir=$(mktemp -d)
 cleanup() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
   [ -n "${keyring_data:-}" ] && rm -rf "$keyring_data" 2>/dev/null
+  rm -rf "$fifo_dir"
   true
 }
 trap cleanup EXIT
-for n in $(seq 90 140); do
-  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then display=:$n; break; fi
-done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -maxclients 2048 >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts clients: sessions
+# started together never share one (a free number looked up here could be taken meanwhile, and
+# the session whose Xvfb lost would run on the other's display and lose it when that ended).
+mkfifo "$fifo_dir/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -maxclients 2048 \
+  3>"$fifo_dir/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-if ! xdpyinfo >/dev/null 2>&1; then
-  echo "test-session: Xvfb did not start on $display" >&2
+number=
+read -r number <"$fifo_dir/display" || true
+if [ -z "$number" ]; then
+  echo "test-session: Xvfb did not start" >&2
   exit 1
 fi
+export DISPLAY=:$number
 # A throw-away keyring in a temporary folder: a login keyring is only created for a non-empty
 # password, and the user's own keyrings are never touched.
 keyring_data=$(mktemp -d)

@@ -59,15 +59,26 @@ def main():
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     failures = []
 
+    def display_of(pid):
+        """The program's DISPLAY: the demo's Xvfb chooses its number itself."""
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                for item in f.read().split(b"\0"):
+                    if item.startswith(b"DISPLAY="):
+                        return item[len(b"DISPLAY="):].decode()
+        except OSError:
+            pass
+        return None
+
     def program_and_display():
         procs = marked()
         pids = [p for p, cmd in procs.items() if cmd.split(" ")[0].endswith("/" + prog)]
-        displays = [cmd.split()[1] for cmd in procs.values() if cmd.startswith("Xvfb ")]
-        if not pids or not displays:
+        display = display_of(pids[0]) if pids else None
+        if not display or not any(cmd.startswith("Xvfb ") for cmd in procs.values()):
             return None
-        r = subprocess.run([x_windows, "count", str(pids[0])], env=dict(env, DISPLAY=displays[0]),
+        r = subprocess.run([x_windows, "count", str(pids[0])], env=dict(env, DISPLAY=display),
                            stdout=subprocess.PIPE, text=True)
-        return (pids[0], displays[0]) if r.stdout.strip() not in ("", "0") else None
+        return (pids[0], display) if r.stdout.strip() not in ("", "0") else None
 
     found = wait(program_and_display, 60)
     if not found:
