@@ -131,30 +131,42 @@ double one_request_ms(const std::string& url, const std::string& ca_file) {
   return ms;
 }
 
-void BM_SearchHundredVsCurl(benchmark::State& state) {
-  const bench::LeaveFolder leave;
+// Ripplecast's window over a program folder of its own, its start-up tick stopped, on the tweet
+// tab with the stand-in API's known account and `keyword` in the search box.
+struct SearchWindow {
+  bench::LeaveFolder leave;  // last to go: the window made the folder the working folder
   bench::RipplecastFolder folder;
   gui::RecordingDialogs dialogs;
   gui::RecordingShell shell;
   bench::NoSecretStore secrets;
-  ripplecast::TfrmMain window(
-      ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy});
-  using testsupport::control;
-  control<QTimer>(&window, "timerSup")->stop();
-  window.show();
-  control<QTabWidget>(&window, "PageControl1")
-      ->setCurrentWidget(control<QWidget>(&window, "TabSheet2"));
-  control<QLineEdit>(&window, "eID")->setText(QStringLiteral("bench"));
-  control<QLineEdit>(&window, "ePASS")->setText(QStringLiteral("bench"));
-  control<QLineEdit>(&window, "eAT")->setText(QString::fromLatin1(kToken));
-  control<QLineEdit>(&window, "eATS")->setText(QString::fromLatin1(kSecret));
-  window.read_stored_secrets();
-  control<QLineEdit>(&window, "eKwd")->setText(QString::fromLatin1(kKeyword));
-  auto search = [&] {
+  ripplecast::TfrmMain window{
+      ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy}};
+
+  explicit SearchWindow(const std::string& keyword) {
+    using testsupport::control;
+    control<QTimer>(&window, "timerSup")->stop();
+    window.show();
+    control<QTabWidget>(&window, "PageControl1")
+        ->setCurrentWidget(control<QWidget>(&window, "TabSheet2"));
+    control<QLineEdit>(&window, "eID")->setText(QStringLiteral("bench"));
+    control<QLineEdit>(&window, "ePASS")->setText(QStringLiteral("bench"));
+    control<QLineEdit>(&window, "eAT")->setText(QString::fromLatin1(kToken));
+    control<QLineEdit>(&window, "eATS")->setText(QString::fromLatin1(kSecret));
+    window.read_stored_secrets();
+    control<QLineEdit>(&window, "eKwd")->setText(QString::fromStdString(keyword));
+  }
+  // The click on "ツイート検索" until the hundredth panel is filled.
+  void search() {
     window.bKensakuClick();
     if (window.tweet_panels()->shown_count() != 100 || !dialogs.calls.empty())
       throw std::runtime_error("the search did not fill 100 panels");
-  };
+  }
+};
+
+void BM_SearchHundredVsCurl(benchmark::State& state) {
+  SearchWindow w(kKeyword);
+  auto& folder = w.folder;
+  const auto search = [&w] { w.search(); };
   try {
     // Connections, TLS sessions and the picture decoder ready alike before anything is measured.
     fetch_all_ms(folder.deploy);
@@ -197,24 +209,8 @@ BENCHMARK(BM_SearchHundredVsCurl)->UseManualTime()->Unit(benchmark::kMillisecond
 void BM_SearchHundredLaggedPictures(benchmark::State& state) {
   constexpr int kLagMs = 50;
   const std::string keyword = "hundred-lag" + std::to_string(kLagMs);
-  const bench::LeaveFolder leave;
-  bench::RipplecastFolder folder;
-  gui::RecordingDialogs dialogs;
-  gui::RecordingShell shell;
-  bench::NoSecretStore secrets;
-  ripplecast::TfrmMain window(
-      ripplecast::MainServices{dialogs, shell, secrets, folder.path, folder.deploy});
-  using testsupport::control;
-  control<QTimer>(&window, "timerSup")->stop();
-  window.show();
-  control<QTabWidget>(&window, "PageControl1")
-      ->setCurrentWidget(control<QWidget>(&window, "TabSheet2"));
-  control<QLineEdit>(&window, "eID")->setText(QStringLiteral("bench"));
-  control<QLineEdit>(&window, "ePASS")->setText(QStringLiteral("bench"));
-  control<QLineEdit>(&window, "eAT")->setText(QString::fromLatin1(kToken));
-  control<QLineEdit>(&window, "eATS")->setText(QString::fromLatin1(kSecret));
-  window.read_stored_secrets();
-  control<QLineEdit>(&window, "eKwd")->setText(QString::fromStdString(keyword));
+  SearchWindow w(keyword);
+  auto& folder = w.folder;
   ripplecast::Signer signer(ripplecast::consumer_from(folder.deploy));
   const ripplecast::TwitterHosts hosts = ripplecast::TwitterHosts::from(folder.deploy);
   const auto search_ms = [&] {
@@ -226,11 +222,7 @@ void BM_SearchHundredLaggedPictures(benchmark::State& state) {
   };
   const std::string picture = "https://" + folder.deploy.host("twitter_api") + "/lag/" +
                               std::to_string(kLagMs) + "/profile_images/" + keyword + "/avatar.gif";
-  auto search = [&] {
-    window.bKensakuClick();
-    if (window.tweet_panels()->shown_count() != 100 || !dialogs.calls.empty())
-      throw std::runtime_error("the search did not fill 100 panels");
-  };
+  const auto search = [&w] { w.search(); };
   double floor_total = 0, run_total = 0;
   try {
     search();
