@@ -452,7 +452,9 @@ TEST(GetAll, UnchangedFeedsAnswer304AndTallyTheSame) {
   const fs::path folder = fs::temp_directory_path() / ("rc_kept_" + std::to_string(::getpid()));
   fs::remove_all(folder);
   const net::KeptAnswers kept(folder);
-  const common::DeploySettings deploy = deploy_for("login_probe");
+  // Warm-ups of a login page of this test program's own, so that only its own feed requests
+  // carry their cookie: window tests ask the same feed hosts conditionally meanwhile.
+  const common::DeploySettings deploy = deploy_for("login_tally");
   std::vector<std::string> names;
   for (const FeedEntry& entry : ripplecast::feed_table())
     names.push_back(ripplecast::feed_source_name(entry));
@@ -486,7 +488,9 @@ TEST(GetAll, UnchangedFeedsAnswer304AndTallyTheSame) {
   }
   std::size_t conditional = 0;
   for (const auto& r : Services::get().requests_since(mark))
-    if (!header(r, "if-none-match").empty() && r.at("service") != "login_probe") ++conditional;
+    if (!header(r, "if-none-match").empty() && r.at("service") != "login_tally" &&
+        header(r, "cookie").rfind("B=login_tally.", 0) == 0)
+      ++conditional;
   // The twenty but 07, which answered 404: feed 12's HTML page came as a whole answer too.
   EXPECT_EQ(conditional, 19u);
   fs::remove_all(folder);
