@@ -212,9 +212,7 @@ void BM_ExtractionVsFloor(benchmark::State& state) {
     pauses = f.pauses;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = floor_total / n;
-  state.counters["run_ms"] = run_total / n;
-  state.counters["ratio"] = run_total / floor_total;
+  bench::report_ratio(state, run_total, floor_total);
   state.counters["sleep_ms"] = sleep_total / n;
   state.counters["requests"] = static_cast<double>(requests);
   state.counters["pauses"] = static_cast<double>(pauses);
@@ -395,9 +393,7 @@ void lagged_extraction(benchmark::State& state, const std::string& slow_host) {
     return;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = floor_total / n;
-  state.counters["run_ms"] = run_total / n;
-  state.counters["ratio"] = run_total / floor_total;
+  bench::report_ratio(state, run_total, floor_total);
   if (sequential_total > 0) {
     state.counters["sequential_ms"] = sequential_total / n;
     state.counters["speed_up"] = sequential_total / run_total;

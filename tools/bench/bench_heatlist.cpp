@@ -176,9 +176,7 @@ void collection_vs_floor(benchmark::State& state, int lag_ms) {
     run_total += run_ms;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = floor_total / n;
-  state.counters["run_ms"] = run_total / n;
-  state.counters["ratio"] = run_total / floor_total;
+  bench::report_ratio(state, run_total, floor_total);
   state.counters["fresh_page_ms"] = fresh_total / n;
   state.counters["restart_ms"] = restart_total / n;
 }

@@ -195,9 +195,7 @@ void BM_SearchHundredVsCurl(benchmark::State& state) {
     run_total += run_ms;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = floor_total / n;
-  state.counters["run_ms"] = run_total / n;
-  state.counters["ratio"] = run_total / floor_total;
+  bench::report_ratio(state, run_total, floor_total);
   // What the window adds to each panel beyond its request.
   state.counters["own_ms_per_panel"] = (run_total - floor_total) / n / 100;
 }
@@ -240,10 +238,7 @@ void BM_SearchHundredLaggedPictures(benchmark::State& state) {
     state.SkipWithError(e.what());
     return;
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = floor_total / n;
-  state.counters["run_ms"] = run_total / n;
-  state.counters["ratio"] = run_total / floor_total;
+  bench::report_ratio(state, run_total, floor_total);
 }
 BENCHMARK(BM_SearchHundredLaggedPictures)
     ->UseManualTime()

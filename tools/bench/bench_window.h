@@ -61,6 +61,14 @@ struct LeaveFolder {
   }
 };
 
+// The counters every run-against-floor case reports: the means of both and their ratio.
+inline void report_ratio(benchmark::State& state, double run_total_ms, double floor_total_ms) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floor_total_ms / n;
+  state.counters["run_ms"] = run_total_ms / n;
+  state.counters["ratio"] = run_total_ms / floor_total_ms;
+}
+
 inline size_t keep_body(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
